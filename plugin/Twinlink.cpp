@@ -1,0 +1,130 @@
+// The Twinlink plug-in library: the plug-in, its factory, and the run.
+
+#include <iostream> // the standard streams are ready before anything below is built
+
+#include "plugin/Twinlink.h"
+
+#include "host/DataSet.h"
+#include "host/Graph.h"
+#include "host/PluginLister.h"
+#include "host/PluginProgress.h"
+#include "host/Streams.h"
+#include "host/StringProperty.h"
+#include "plugin/StableIterator.h"
+#include "plugin/TextPartition.h"
+
+#include <memory>
+
+namespace {
+
+const char* const propertyHelp =
+    "<!DOCTYPE html><html><head><style type=\"text/css\">.body { font-family: \"Segoe UI\", "
+    "Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", \"Bitstream Vera Sans\", \"Trebuchet MS\", "
+    "Verdana, \"Verdana Ref\", sans-serif; }    .paramtable { width: 100%; border: 0px; "
+    "border-bottom: 1px solid #C9C9C9; padding: 5px; }    .help { font-style: italic; font-size: "
+    "90%; }</style></head><body><table border=\"0\" class=\"paramtable\"><tr><td><b>type</b><td>"
+    "PropertyInterface*</td></tr></table><p class=\"help\">Specify the property that will be used "
+    "to connect the nodes</p></body></html>";
+
+const char* const labelPropertyName = "addEdgeProperty";
+
+/// The input property: the data set's "Property", else the graph's "viewMetric"; may be null.
+kor::PropertyInterface* chooseProperty(kor::Graph* graph, const kor::DataSet* dataSet) {
+  kor::PropertyInterface* property = nullptr;
+  if (dataSet != nullptr)
+    dataSet->get<kor::PropertyInterface*>("Property", property);
+  if (property == nullptr)
+    property = graph->getProperty("viewMetric");
+  return property;
+}
+
+/// The first name under which the graph shows property; empty when there is none.
+std::string registeredName(const kor::Graph* graph, const kor::PropertyInterface* property) {
+  std::string propertyName;
+  std::unique_ptr<kor::Iterator<std::string>> propertiesIt(graph->getPropertyNames());
+  while (propertiesIt->hasNext() && propertyName.empty()) {
+    std::string name = propertiesIt->next();
+    if (graph->getProperty(name) == property)
+      propertyName = name;
+  }
+  return propertyName;
+}
+
+} // namespace
+
+Twinlink::Twinlink(const kor::PluginContext* context) : kor::Algorithm(context) {
+  addInParameter<kor::PropertyInterface*>("Property", propertyHelp, "viewMetric");
+}
+
+Twinlink::~Twinlink() {}
+
+bool Twinlink::run() {
+  kor::PropertyInterface* property = chooseProperty(graph, dataSet);
+  if (property == nullptr) {
+    kor::error() << "Twinlink: no property to group the nodes by: the parameter \"Property\" "
+                    "names none and the graph has no \"viewMetric\" property; pass a node "
+                    "property as \"Property\"; the graph is unchanged"
+                 << std::endl;
+    return false;
+  }
+
+  kor::StableIterator<kor::node> itN(graph->getNodes(), 0, true);
+  int maxSteps = static_cast<int>(graph->numberOfNodes());
+  if (maxSteps < 100)
+    maxSteps = 100;
+  int step = 0;
+  const int interval = maxSteps / 100;
+
+  if (pluginProgress != nullptr)
+    pluginProgress->setComment("Partitioning nodes...");
+
+  TextPartition partitions;
+  while (itN.hasNext()) {
+    kor::node n = itN.next();
+    partitions.add(property->getNodeStringValue(n), n);
+    ++step;
+    if (step % interval == 0 && pluginProgress != nullptr) {
+      pluginProgress->progress(step, maxSteps);
+      if (pluginProgress->state() != kor::KOR_CONTINUE)
+        return pluginProgress->state() != kor::KOR_CANCEL;
+    }
+  }
+  partitions.seal();
+
+  kor::StringProperty* addEdgeProperty =
+      graph->getProperty<kor::StringProperty>(labelPropertyName);
+  if (addEdgeProperty == nullptr) {
+    kor::PropertyInterface* other = graph->getProperty(labelPropertyName);
+    kor::error() << "Twinlink: the graph's property \"" << labelPropertyName
+                 << "\" holds values of type \"" << (other ? other->getTypename() : "unknown")
+                 << "\", not strings, so the new edges cannot be labelled in it; rename or "
+                    "delete that property and run again; the graph is unchanged"
+                 << std::endl;
+    return false;
+  }
+
+  const std::string propertyName = registeredName(graph, property);
+
+  for (std::size_t g = 0; g < partitions.numberOfGroups(); ++g) {
+    const kor::node* first = partitions.begin(g);
+    const kor::node* last = partitions.end(g);
+    for (const kor::node* i = first; i != last; ++i)
+      for (const kor::node* j = i + 1; j != last; ++j) {
+        kor::edge e = graph->addEdge(*i, *j);
+        addEdgeProperty->setEdgeStringValue(e, propertyName);
+      }
+  }
+  return true;
+}
+
+TwinlinkFactory::TwinlinkFactory() { kor::PluginLister::registerPlugin(this); }
+
+TwinlinkFactory::~TwinlinkFactory() {}
+
+kor::Plugin* TwinlinkFactory::createPluginObject(kor::PluginContext* context) {
+  return new Twinlink(context);
+}
+
+// The one factory, exported under its plain name so that hosts can find it with dlsym.
+extern "C" __attribute__((visibility("default"))) TwinlinkFactory TwinlinkFactoryInitializer;
+TwinlinkFactory TwinlinkFactoryInitializer;
