@@ -49,6 +49,11 @@ void Graph::reportForeign(const char* operation, const char* kind, unsigned int 
           << (graphName.empty() ? "" : "\"") << "; the graph is unchanged" << std::endl;
 }
 
+node Graph::foreignEnd(const char* operation, edge e) const {
+  reportForeign(operation, "edge", e.id);
+  return node();
+}
+
 void Graph::addNodeHere(node n) {
   if (isRoot() || contains(n))
     return;
@@ -105,8 +110,9 @@ bool Graph::addEdge(edge e) {
     reportForeign("addEdge", "edge", e.id);
     return false;
   }
-  if (!contains(source(e)) || !contains(target(e))) {
-    reportForeign("addEdge", "node", contains(source(e)) ? target(e).id : source(e).id);
+  node s = root->source(e), t = root->target(e);
+  if (!contains(s) || !contains(t)) {
+    reportForeign("addEdge", "node", contains(s) ? t.id : s.id);
     return false;
   }
   for (Graph* g = this; g != root && !g->contains(e); g = g->parent)

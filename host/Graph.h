@@ -74,8 +74,14 @@ public:
   /// Adds an edge of the root whose ends this graph holds, to this graph and its ancestors.
   bool addEdge(edge e);
 
-  node source(edge e) const { return node(root->edgeEnds[e.id].source); }
-  node target(edge e) const { return node(root->edgeEnds[e.id].target); }
+  /// The ends of an edge of this graph; for an edge it does not hold, an error line and the
+  /// invalid node.
+  node source(edge e) const {
+    return contains(e) ? node(root->edgeEnds[e.id].source) : foreignEnd("source", e);
+  }
+  node target(edge e) const {
+    return contains(e) ? node(root->edgeEnds[e.id].target) : foreignEnd("target", e);
+  }
 
   unsigned int numberOfNodes() const {
     return isRoot() ? rootNodeCount : static_cast<unsigned int>(nodeList.size());
@@ -147,6 +153,7 @@ private:
   void addNodeHere(node n);
   void addEdgeHere(edge e);
   void reportForeign(const char* operation, const char* kind, unsigned int id) const;
+  node foreignEnd(const char* operation, edge e) const;
 
   Graph* const parent;
   Graph* const root;

@@ -4,8 +4,9 @@
 // sends to every listener's `treatEvent`, synchronously, on the sending thread, in the order the
 // listeners were added. Listeners are not owned. The link is kept on both sides, so destroying
 // either end unhooks it: a listener that dies stops hearing, and a sender that dies leaves no
-// dangling pointer behind. A listener added or removed while an event is being delivered takes
-// effect from the next event.
+// dangling pointer behind. A listener added while an event is being delivered hears from the next
+// event on; one removed or destroyed while an event is being delivered, before its turn, is not
+// told that event (so no call ever reaches a destroyed listener).
 //
 // Cost: sending with no listener is one test; with k listeners it is k virtual calls plus one copy
 // of the listener list (so that listeners may unhook themselves while they are told).

@@ -29,9 +29,12 @@ const Entry* findEntry(const std::string& name) {
   return nullptr;
 }
 
+// "*.so" or "*.so.*"; ".so" may also occur earlier in the name ("libx.solver.so").
 bool isSharedLibraryName(const std::string& file) {
-  auto pos = file.find(".so");
-  return pos != std::string::npos && (pos + 3 == file.size() || file[pos + 3] == '.');
+  const std::string suffix = ".so";
+  bool endsWithSuffix = file.size() >= suffix.size() &&
+                        file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return endsWithSuffix || file.find(".so.") != std::string::npos;
 }
 
 } // namespace

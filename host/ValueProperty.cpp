@@ -22,6 +22,15 @@ template <class T> const T* unbox(const DataMem* box) {
   return typed ? &typed->value : nullptr;
 }
 
+// The invalid id is never stored (storing it would also grow the array to four billion values).
+bool refuseInvalid(const char* operation, const char* kind, unsigned int id) {
+  if (id != INVALID_ID)
+    return false;
+  error() << "kor::ValueProperty::" << operation << ": the invalid " << kind
+          << " holds no value; nothing changed" << std::endl;
+  return true;
+}
+
 } // namespace
 
 template <class Traits> bool ValueProperty<Traits>::Column::isOwn(unsigned int id) const {
@@ -63,12 +72,16 @@ template <class Traits> ValueProperty<Traits>::ValueProperty(Graph* g, const std
 template <class Traits> ValueProperty<Traits>::~ValueProperty() {}
 
 template <class Traits> void ValueProperty<Traits>::setNodeValue(const node n, const Value v) {
+  if (refuseInvalid("setNodeValue", "node", n.id))
+    return;
   notifyBeforeSetNodeValue(n);
   nodes.set(n.id, v);
   notifyAfterSetNodeValue(n);
 }
 
 template <class Traits> void ValueProperty<Traits>::setEdgeValue(const edge e, const Value v) {
+  if (refuseInvalid("setEdgeValue", "edge", e.id))
+    return;
   notifyBeforeSetEdgeValue(e);
   edges.set(e.id, v);
   notifyAfterSetEdgeValue(e);
@@ -292,6 +305,8 @@ template <class Traits> bool ValueProperty<Traits>::readNodeDefaultValue(std::is
 }
 
 template <class Traits> bool ValueProperty<Traits>::readNodeValue(std::istream& iss, node n) {
+  if (refuseInvalid("readNodeValue", "node", n.id))
+    return false;
   Value v;
   if (!Traits::readb(iss, v))
     return false;
@@ -317,6 +332,8 @@ template <class Traits> bool ValueProperty<Traits>::readEdgeDefaultValue(std::is
 }
 
 template <class Traits> bool ValueProperty<Traits>::readEdgeValue(std::istream& iss, edge e) {
+  if (refuseInvalid("readEdgeValue", "edge", e.id))
+    return false;
   Value v;
   if (!Traits::readb(iss, v))
     return false;

@@ -7,7 +7,10 @@
 // Strings have a storage of their own (`kor::StringProperty`), built for the sparse case.
 //
 // Every setting operation notifies before and after, also when the value does not change; stream
-// input (`readNodeValue`, ...) notifies nobody, as for every property. The type-neutral operations
+// input (`readNodeValue`, ...) notifies nobody, as for every property. The invalid element
+// (`kor::node()`, `kor::edge()`) never holds a value: setting it, or reading a value for it from a
+// stream, writes one line to `kor::error()`, notifies nobody and changes nothing (the read answers
+// false and consumes nothing). The type-neutral operations
 // are those of `kor::PropertyInterface`; a box handed in that holds another value type, or none,
 // is ignored. A whole-property copy from a property of another type is ignored with an error line.
 //
