@@ -26,6 +26,7 @@ int Plugin::id() const { return 0; }
 std::string Plugin::programmingLanguage() const { return "C++"; }
 
 PluginContext::~PluginContext() {}
+AlgorithmContext::~AlgorithmContext() {}
 FactoryInterface::~FactoryInterface() {}
 
 } // namespace kor

@@ -161,6 +161,7 @@ public:
   AlgorithmContext(Graph* graph = nullptr, DataSet* dataSet = nullptr,
                    PluginProgress* pluginProgress = nullptr)
       : graph(graph), dataSet(dataSet), pluginProgress(pluginProgress) {}
+  ~AlgorithmContext() override;
   Graph* graph;
   DataSet* dataSet;
   PluginProgress* pluginProgress;

@@ -4,7 +4,8 @@
 // copied elements in the order received, so what it yields cannot change while it is read: the
 // graph may gain elements meanwhile. It owns its copy; with deleteIterator it also deletes the
 // iterator it copied, right after copying. Building costs one pass and one element of memory per
-// element; `next()` and `hasNext()` are O(1). `next()` may be called only while `hasNext()` is true.
+// element; `next()` and `hasNext()` are O(1). `next()` may be called only while `hasNext()` is
+// true.
 #ifndef KORVANE_PLUGIN_STABLEITERATOR_H
 #define KORVANE_PLUGIN_STABLEITERATOR_H
 

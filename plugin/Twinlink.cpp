@@ -91,8 +91,7 @@ bool Twinlink::run() {
   }
   partitions.seal();
 
-  kor::StringProperty* addEdgeProperty =
-      graph->getProperty<kor::StringProperty>(labelPropertyName);
+  kor::StringProperty* addEdgeProperty = graph->getProperty<kor::StringProperty>(labelPropertyName);
   if (addEdgeProperty == nullptr) {
     kor::PropertyInterface* other = graph->getProperty(labelPropertyName);
     kor::error() << "Twinlink: the graph's property \"" << labelPropertyName
@@ -117,7 +116,9 @@ bool Twinlink::run() {
   return true;
 }
 
-TwinlinkFactory::TwinlinkFactory() { kor::PluginLister::registerPlugin(this); }
+TwinlinkFactory::TwinlinkFactory() {
+  kor::PluginLister::registerPlugin(this);
+}
 
 TwinlinkFactory::~TwinlinkFactory() {}
 

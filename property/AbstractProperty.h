@@ -15,22 +15,23 @@
 // element to the default erases its value.
 //
 // References. `getNodeValue` / `getEdgeValue` return a reference into the container, valid until
-// that element is set or erased again, until a set-all or a default read from a stream, or until the
-// property dies. The default getters return copies.
+// that element is set or erased again, until a set-all or a default read from a stream, or until
+// the property dies. The default getters return copies.
 //
 // Dispatch. Every operation that uses another operation of the same object calls it virtually, so
 // overrides in derived classes take effect (erase calls setNodeValue, getNodeStringValue calls
 // getNodeValue, assignment calls the setters, and so on).
 //
 // Notifications. `setNodeValue` / `setEdgeValue` tell the listeners once before and once after the
-// change, also when the value does not change; `setAllNodeValue` / `setAllEdgeValue` once before and
-// once after, none per element. Construction, stream input (`readNodeValue`, `readNodeDefaultValue`
-// and their edge twins), rejected text and element copies that set nothing notify nobody.
+// change, also when the value does not change; `setAllNodeValue` / `setAllEdgeValue` once before
+// and once after, none per element. Construction, stream input (`readNodeValue`,
+// `readNodeDefaultValue` and their edge twins), rejected text and element copies that set nothing
+// notify nobody.
 //
 // Ownership. The property belongs to the graph it is registered with. It keeps the graph and the
 // meta-value calculator by plain pointer and deletes neither. Iterators and boxes it returns are
-// new and belong to the caller; a listing reads the containers live, so the property must not change
-// while one is in use. A box passed in is only read.
+// new and belong to the caller; a listing reads the containers live, so the property must not
+// change while one is in use. A box passed in is only read.
 //
 // Cost. Reads and writes cost what the container's do (O(1); a write allocates one string); set-all
 // is linear in the values held; counting without a graph is O(1), with a graph linear in the values
@@ -161,7 +162,8 @@ public:
   /// On the same graph (or into a property without one): the defaults, then every value the
   /// source holds of its own. Across graphs: the value of every element both graphs hold; the
   /// defaults stay. Then clone_handler(prop). Assigning a property to itself does nothing.
-  virtual AbstractProperty<Tnode, Tedge, Tprop>& operator=(AbstractProperty<Tnode, Tedge, Tprop>& prop);
+  virtual AbstractProperty<Tnode, Tedge, Tprop>&
+  operator=(AbstractProperty<Tnode, Tedge, Tprop>& prop);
 
 protected:
   /// The last step of an assignment, where a derived class copies data of its own.

@@ -57,8 +57,8 @@ template <class V> const V* unboxOrReport(const DataMem* box, const char* operat
   if (auto typed = dynamic_cast<const TypedValueContainer<V>*>(box))
     return &typed->value;
   error() << "kor::AbstractProperty::" << operation << ": "
-          << (box ? "the box holds a value of another type" : "no box given")
-          << "; nothing is set" << std::endl;
+          << (box ? "the box holds a value of another type" : "no box given") << "; nothing is set"
+          << std::endl;
   return nullptr;
 }
 
