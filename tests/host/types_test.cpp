@@ -164,7 +164,9 @@ TEST(StringTypeBinary, ReadingAMegabyteCostsAboutAMegabyte) {
     stats = scope.stats();
   }
   EXPECT_TRUE(out == value);
-  // Geometric growth costs at most about twice the final size, all steps together.
+  // The counter sees the host library's allocations (so the test above means something), and
+  // growing by steps costs at most a few times the final size, all steps together.
+  EXPECT_GE(stats.bytes, value.size());
   EXPECT_LT(stats.bytes, 4 * value.size());
 }
 
