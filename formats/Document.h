@@ -8,6 +8,20 @@
 //
 // Properties of the graph that have no `PropertyMeta` (those a run created) are written with every
 // element that holds a value of its own.
+//
+// One graph property covers nodes and edges, so a name declared for both is one property. When a
+// file types it differently for nodes and for edges (GraphML "long" for nodes, "double" for
+// edges; a CSV node column of integers named like the edge table's Weight), and the two types are
+// different value types of the graph (integer, double, boolean, string), the property is a string
+// property holding each value's text, and each kind of element keeps its file type for writing.
+// Nothing is lost that way, where widening to one numeric type would round large integers.
+//
+// Graph-level values (GraphML `<data>` of the graph, node-link JSON "graph") live in
+// `graph->getAttributes()` under their name, as std::string, std::int64_t, double or bool; their
+// file details are in `graphAttributes`.
+//
+// Vectors indexed by element id may be shorter than the graph's element count: elements past the
+// end were added after reading and have nothing from a file.
 #ifndef KORVANE_FORMATS_DOCUMENT_H
 #define KORVANE_FORMATS_DOCUMENT_H
 
@@ -22,29 +36,67 @@
 namespace korvane {
 
 /// What a file said about one of the graph's properties.
+///
+/// A file may declare the property for nodes and for edges under one declaration (a GraphML key
+/// for="all", a JSON attribute name) or under one each (GraphML keys for="node" and for="edge").
+/// `fileType`, `fileKey` and `hasDefault` describe the node declaration, or the only one; the
+/// `edge...` fields describe a separate edge declaration and are empty when the edges share it.
 struct PropertyMeta {
-  std::string name;       // the property's name in the graph
-  std::string fileType;   // the type as the file named it ("int", "long", "float", ...); "" if inferred
-  std::string fileKey;    // the file's own key for it (a GraphML key id, a CSV header); "" if none
-  bool forNodes = false;  // the file declared it for nodes
-  bool forEdges = false;  // the file declared it for edges
-  bool hasDefault = false;   // the file declared a default, now the property's default
+  std::string name; // the property's name in the graph
+  std::string
+      fileType; // the type as the file named it ("int", "long", "float", ...); "" if inferred
+  std::string fileKey;     // the file's own key for it (a GraphML key id, a CSV header); "" if none
+  bool forNodes = false;   // the file declared it for nodes
+  bool forEdges = false;   // the file declared it for edges
+  bool hasDefault = false; // the file declared a default, now the property's default
   std::vector<bool> nodeHasValue; // index = node id: the file gave this node a value
   std::vector<bool> edgeHasValue; // index = edge id
+
+  std::string edgeFileKey;     // key of a separate edge declaration; "" = the edges share fileKey
+  std::string edgeFileType;    // its type; "" = the edges share fileType
+  bool edgeHasDefault = false; // the separate edge declaration declared a default
+
+  const std::string& edgeKey() const { return edgeFileKey.empty() ? fileKey : edgeFileKey; }
+  const std::string& edgeType() const { return edgeFileType.empty() ? fileType : edgeFileType; }
+  bool edgeDefault() const { return edgeFileKey.empty() ? hasDefault : edgeHasDefault; }
+};
+
+/// What a file said about a graph-level value.
+struct GraphAttributeMeta {
+  std::string name;     // the entry's name in graph->getAttributes()
+  std::string fileType; // as the file named it; "json" for JSON text kept as a string; "" inferred
+  std::string fileKey;  // GraphML key id; "" if none. Shared with a PropertyMeta: one key for="all"
+  bool hasValue = false;   // the file gave the graph a value; otherwise the entry is the default
+  bool hasDefault = false; // the file declared a default, whose text is defaultText
+  std::string defaultText;
 };
 
 struct Document {
   std::unique_ptr<kor::Graph> graph = std::make_unique<kor::Graph>();
   bool directed = true;
+  /// node-link JSON's "multigraph"; writers of JSON also write true when edges are parallel.
+  bool multigraph = true;
   std::vector<std::string> nodeIds; // index = node id; nodes past the end get generated ids
   std::vector<std::string> edgeIds; // index = edge id; "" or past the end: the file gave none
-  /// Per edge: 0 follows `directed`, 1 directed, 2 undirected (GraphML's per-edge attribute).
+  /// JSON ids given as numbers (their text is the number's text); empty for other formats.
+  std::vector<bool> numericNodeIds;
+  std::vector<bool> numericEdgeIds;
+  /// Per edge: 0 follows `directed`, 1 directed, 2 undirected (GraphML's per-edge attribute, CSV's
+  /// Type column).
   std::vector<std::uint8_t> edgeDirected;
-  std::vector<PropertyMeta> properties; // in file order
+  std::vector<PropertyMeta> properties;            // in file order
+  std::vector<GraphAttributeMeta> graphAttributes; // in file order
 
   /// The meta of the property of that name, or nullptr.
   const PropertyMeta* meta(const std::string& name) const {
     for (const PropertyMeta& m : properties)
+      if (m.name == name)
+        return &m;
+    return nullptr;
+  }
+  /// The meta of the graph attribute of that name, or nullptr.
+  const GraphAttributeMeta* attributeMeta(const std::string& name) const {
+    for (const GraphAttributeMeta& m : graphAttributes)
       if (m.name == name)
         return &m;
     return nullptr;

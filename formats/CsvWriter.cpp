@@ -1,0 +1,160 @@
+// The CSV writers: one row per node or edge, the special columns first, then one column per
+// property written for that kind of element.
+#include "formats/Formats.h"
+#include "formats/Output.h"
+#include "formats/Text.h"
+
+#include <unordered_set>
+
+namespace korvane {
+
+namespace {
+
+using detail::OutputProperty;
+
+// Quotes a field that holds the separator, a quote or a line break, that starts or ends with a
+// blank, or that is a present empty value (an unquoted empty cell is a missing value).
+void writeField(std::ostream& out, std::string_view text, char separator, bool present) {
+  bool quote = present && text.empty();
+  for (char c : text)
+    if (c == separator || c == '"' || c == '\r' || c == '\n')
+      quote = true;
+  if (!text.empty() &&
+      (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
+    quote = true;
+  if (!quote) {
+    out << text;
+    return;
+  }
+  out << '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"')
+      continue;
+    out.write(text.data() + run, std::streamsize(i - run + 1));
+    out << '"';
+    run = i + 1;
+  }
+  out.write(text.data() + run, std::streamsize(text.size() - run));
+  out << '"';
+}
+
+// The property columns of one table: the special ones named, the others in order; a property whose
+// name would repeat a column already there (names are matched case-insensitively) is left out.
+struct Columns {
+  std::vector<std::string> headers;
+  std::vector<const OutputProperty*> properties; // parallel to headers; nullptr: a fixed column
+  std::unordered_set<std::string> taken;         // lower-case
+
+  void fixed(const std::string& header) {
+    headers.push_back(header);
+    properties.push_back(nullptr);
+    taken.insert(detail::lowerAscii(header));
+  }
+  void add(const std::string& header, const OutputProperty* p) {
+    if (!taken.insert(detail::lowerAscii(header)).second)
+      return;
+    headers.push_back(header);
+    properties.push_back(p);
+  }
+  void writeHeader(std::ostream& out, char separator) const {
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      if (i)
+        out << separator;
+      writeField(out, headers[i], separator, false);
+    }
+    out << '\n';
+  }
+};
+
+const OutputProperty* find(const std::vector<OutputProperty>& properties, const char* name,
+                           bool nodes) {
+  for (const OutputProperty& p : properties)
+    if (p.name() == name && (nodes ? p.forNodes : p.forEdges))
+      return &p;
+  return nullptr;
+}
+
+} // namespace
+
+void writeCSVNodes(std::ostream& out, const Document& doc, char separator) {
+  std::vector<OutputProperty> properties = detail::outputProperties(doc);
+  detail::NodeIdTexts nodeIds(doc);
+  Columns columns;
+  columns.fixed("Id");
+  if (const OutputProperty* label = find(properties, "label", true))
+    columns.add("Label", label);
+  for (const OutputProperty& p : properties)
+    if (p.forNodes)
+      columns.add(p.name(), &p);
+  columns.writeHeader(out, separator);
+
+  unsigned int count = doc.graph->numberOfNodes();
+  for (unsigned int id = 0; id < count; ++id) {
+    writeField(out, nodeIds[id], separator, true);
+    for (std::size_t c = 1; c < columns.headers.size(); ++c) {
+      out << separator;
+      const OutputProperty& p = *columns.properties[c];
+      if (p.nodes[id])
+        writeField(out, p.property->getNodeStringValue(kor::node(id)), separator, true);
+    }
+    out << '\n';
+  }
+}
+
+void writeCSVEdges(std::ostream& out, const Document& doc, char separator) {
+  std::vector<OutputProperty> properties = detail::outputProperties(doc);
+  detail::NodeIdTexts nodeIds(doc);
+  unsigned int count = doc.graph->numberOfEdges();
+  bool withType = !doc.directed;
+  bool withId = false;
+  for (unsigned int id = 0; id < count; ++id) {
+    withType = withType || detail::edgeMark(doc, id) != 0;
+    withId = withId || !detail::edgeIdText(doc, id).empty();
+  }
+
+  Columns columns;
+  columns.fixed("Source");
+  columns.fixed("Target");
+  if (withType)
+    columns.fixed("Type");
+  if (withId)
+    columns.fixed("Id");
+  std::size_t firstProperty = columns.headers.size();
+  if (const OutputProperty* label = find(properties, "label", false))
+    columns.add("Label", label);
+  if (const OutputProperty* weight = find(properties, "weight", false))
+    columns.add("Weight", weight);
+  for (const OutputProperty& p : properties)
+    if (p.forEdges)
+      columns.add(p.name(), &p);
+  columns.writeHeader(out, separator);
+
+  for (unsigned int id = 0; id < count; ++id) {
+    kor::edge e(id);
+    writeField(out, nodeIds[doc.graph->source(e).id], separator, true);
+    out << separator;
+    writeField(out, nodeIds[doc.graph->target(e).id], separator, true);
+    if (withType) {
+      std::uint8_t mark = detail::edgeMark(doc, id);
+      out << separator;
+      if (mark != 0 || !doc.directed)
+        out << (detail::edgeIsDirected(doc, id) ? "Directed" : "Undirected");
+    }
+    if (withId) {
+      out << separator;
+      const std::string& text = detail::edgeIdText(doc, id);
+      if (!text.empty())
+        writeField(out, text, separator, true);
+    }
+    for (std::size_t c = firstProperty; c < columns.headers.size(); ++c) {
+      out << separator;
+      const OutputProperty& p = *columns.properties[c];
+      if (p.edges[id])
+        writeField(out, p.property->getEdgeStringValue(e), separator, true);
+    }
+    out << '\n';
+  }
+}
+
+} // namespace korvane

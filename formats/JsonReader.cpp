@@ -1,0 +1,552 @@
+// The node-link JSON reader: nlohmann-json's SAX parser (which does not recurse) feeds a small
+// state machine that keeps the nodes, links and attribute values it meets; no JSON tree is built.
+// The parser reads through an iterator that records how far it got, which gives every event a
+// position. Attribute types are decided once everything is read.
+#include "formats/Formats.h"
+#include "formats/Text.h"
+#include "formats/Values.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace korvane {
+
+namespace {
+
+using detail::GatheredAttribute;
+using detail::quote;
+using detail::TextPosition;
+using detail::ValueType;
+
+// A char iterator that publishes its position to the reader after each step.
+class CountingIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* p, const char** cursor) : p(p), cursor(cursor) {}
+  reference operator*() const { return *p; }
+  CountingIterator& operator++() {
+    *cursor = ++p;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator& other) const { return p == other.p; }
+  bool operator!=(const CountingIterator& other) const { return p != other.p; }
+
+private:
+  const char* p;
+  const char** cursor;
+};
+
+enum class Kind { Null, Boolean, Integer, Float, String, Structured };
+
+const char* kindWord(Kind kind) {
+  switch (kind) {
+  case Kind::Null:
+    return "null";
+  case Kind::Boolean:
+    return "boolean";
+  case Kind::Integer:
+    return "integer";
+  case Kind::Float:
+    return "float";
+  case Kind::String:
+    return "string";
+  case Kind::Structured:
+    break;
+  }
+  return "object or array";
+}
+
+struct Value {
+  Kind kind = Kind::Null;
+  std::string text; // the number's text, "true"/"false", the string, or the JSON text
+};
+
+// The values one attribute takes on one kind of element.
+struct AttributeSide {
+  bool declared = false;
+  std::vector<Kind> kinds; // parallel to values
+  detail::TextColumn values;
+  TextPosition firstOf[6]; // per kind: where it first appeared (line 0: never)
+
+  void add(unsigned int id, const Value& v, TextPosition where) {
+    declared = true;
+    if (v.kind == Kind::Null)
+      return; // a missing value
+    kinds.push_back(v.kind);
+    values.add(id, v.text);
+    TextPosition& first = firstOf[int(v.kind)];
+    if (first.line == 0)
+      first = where;
+  }
+};
+
+struct Element {
+  Value id;
+  bool hasId = false;
+  Value source, target;
+  bool hasSource = false, hasTarget = false;
+  TextPosition where;
+  std::vector<std::string> keys; // to refuse a repeated key
+};
+
+bool isNonFiniteName(std::string_view text) {
+  return text == "NaN" || text == "Infinity" || text == "-Infinity";
+}
+
+class JsonReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+  JsonReader(std::istream& in, const ReadOptions& options)
+      : options(options), buffer(detail::readAll(in)), cursor(buffer.data()) {}
+
+  Document read() {
+    CountingIterator first(buffer.data(), &cursor);
+    CountingIterator last(buffer.data() + buffer.size(), &cursor);
+    nlohmann::json::sax_parse(first, last, this);
+    if (!sawDirected)
+      warn(TextPosition{1, 1}, "no \"directed\" member: the graph is read as undirected");
+    buildNodes();
+    buildLinks();
+    std::vector<GatheredAttribute> gathered = gatherAttributes();
+    detail::buildProperties(doc, gathered,
+                            [this](TextPosition at, const std::string& what) { warn(at, what); });
+    return std::move(doc);
+  }
+
+  // --- SAX events ---
+
+  bool null() override { return scalar(Value{Kind::Null, "null"}); }
+  bool boolean(bool v) override { return scalar(Value{Kind::Boolean, v ? "true" : "false"}); }
+  bool number_integer(number_integer_t v) override {
+    return scalar(Value{Kind::Integer, std::to_string(v)});
+  }
+  // Above the 64-bit signed range an integer is kept as a double.
+  bool number_unsigned(number_unsigned_t v) override {
+    return scalar(
+        Value{v > number_unsigned_t(INT64_MAX) ? Kind::Float : Kind::Integer, std::to_string(v)});
+  }
+  bool number_float(number_float_t, const string_t& text) override {
+    double v;
+    if (!capturing() && !detail::parseDouble(text, v))
+      fail(here(), "number " + quote(text) + " is out of range");
+    return scalar(Value{Kind::Float, text});
+  }
+  bool string(string_t& v) override { return scalar(Value{Kind::String, v}); }
+  bool binary(binary_t&) override { return scalar(Value{Kind::Structured, "null"}); }
+
+  bool start_object(std::size_t) override { return open(State::Object); }
+  bool start_array(std::size_t) override { return open(State::Array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    if (capturing())
+      return true;
+    currentKey = name;
+    keyPosition = here();
+    if (stack.back() == State::Node || stack.back() == State::Link) {
+      Element& element = stack.back() == State::Node ? nodes.back() : links.back();
+      for (const std::string& seen : element.keys)
+        if (seen == name)
+          fail(keyPosition, "key " + quote(name) + " repeated in one object");
+      element.keys.push_back(name);
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    std::string what = error.what();
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+    std::size_t colon = what.find(": ");
+    if (colon != std::string::npos)
+      what = what.substr(colon + 2);
+    fail(positionOf(position > 0 ? position - 1 : 0), "malformed JSON: " + what);
+  }
+
+private:
+  // Where the parser stands: the top level, or inside what.
+  enum class State { Top, Object, Array, Graph, Nodes, Node, Links, Link, Capture };
+
+  [[noreturn]] void fail(TextPosition at, const std::string& what) const {
+    throw FormatError(options.fileName, at.line, at.column, what);
+  }
+  void warn(TextPosition at, const std::string& what) const {
+    if (options.warn)
+      options.warn(options.fileName, at.line, at.column, what);
+  }
+  TextPosition positionOf(std::size_t offset) const {
+    if (!linesBuilt) {
+      lines = detail::LineIndex(buffer);
+      linesBuilt = true;
+    }
+    return lines.at(offset);
+  }
+  std::size_t offset() const { return std::size_t(cursor - buffer.data()); }
+  // The last character read.
+  TextPosition here() const { return positionOf(offset() > 0 ? offset() - 1 : 0); }
+  bool capturing() const { return !stack.empty() && stack.back() == State::Capture; }
+
+  // --- structure ---
+
+  bool open(State kind) {
+    if (capturing()) {
+      ++captureDepth;
+      return true;
+    }
+    if (stack.empty()) {
+      if (kind != State::Object)
+        fail(here(), "the top level must be an object");
+      stack.push_back(State::Top);
+      return true;
+    }
+    State parent = stack.back();
+    State next = State::Capture;
+    if (parent == State::Top)
+      next = topLevelMember(kind);
+    else if (parent == State::Nodes || parent == State::Links)
+      next = arrayElement(parent, kind);
+    if (next == State::Capture) {
+      captureStart = offset() - 1;
+      captureDepth = 1;
+    }
+    stack.push_back(next);
+    return true;
+  }
+
+  State topLevelMember(State kind) {
+    if (currentKey == "graph") {
+      if (kind != State::Object)
+        fail(here(), "\"graph\" must be an object");
+      return State::Graph;
+    }
+    if (currentKey == "nodes" || currentKey == "links" || currentKey == "edges") {
+      if (kind != State::Array)
+        fail(here(), quote(currentKey) + " must be an array");
+      if (currentKey == "nodes")
+        return State::Nodes;
+      if (sawLinks)
+        fail(keyPosition, "both \"links\" and \"edges\"");
+      sawLinks = true;
+      return State::Links;
+    }
+    if (currentKey == "directed" || currentKey == "multigraph")
+      fail(here(), quote(currentKey) + " must be true or false");
+    return State::Capture; // another member: skipped
+  }
+
+  State arrayElement(State array, State kind) {
+    const char* what = array == State::Nodes ? "node" : "link";
+    if (kind != State::Object)
+      fail(here(), std::string("a ") + what + " must be an object");
+    Element element;
+    element.where = here();
+    (array == State::Nodes ? nodes : links).push_back(std::move(element));
+    return array == State::Nodes ? State::Node : State::Link;
+  }
+
+  bool close() {
+    if (capturing() && --captureDepth > 0)
+      return true;
+    State closing = stack.back();
+    stack.pop_back();
+    if (closing == State::Capture && !stack.empty())
+      member(Value{Kind::Structured, buffer.substr(captureStart, offset() - captureStart)});
+    return true;
+  }
+
+  bool scalar(const Value& v) {
+    if (capturing())
+      return true;
+    if (stack.empty())
+      fail(here(), "the top level must be an object");
+    State where = stack.back();
+    if (where == State::Nodes || where == State::Links)
+      fail(here(),
+           std::string("a ") + (where == State::Nodes ? "node" : "link") + " must be an object");
+    member(v);
+    return true;
+  }
+
+  // A member value (scalar, or the text of a structured value) of the object on top.
+  void member(const Value& v) {
+    switch (stack.back()) {
+    case State::Top:
+      topLevelValue(v);
+      break;
+    case State::Graph:
+      graphValue(v);
+      break;
+    case State::Node:
+      nodeValue(v);
+      break;
+    case State::Link:
+      linkValue(v);
+      break;
+    default:
+      break;
+    }
+  }
+
+  void topLevelValue(const Value& v) {
+    if (currentKey == "graph")
+      fail(keyPosition, "\"graph\" must be an object");
+    if (currentKey == "nodes" || currentKey == "links" || currentKey == "edges")
+      fail(keyPosition, quote(currentKey) + " must be an array");
+    if (currentKey != "directed" && currentKey != "multigraph")
+      return;
+    if (v.kind != Kind::Boolean)
+      fail(keyPosition, quote(currentKey) + " must be true or false");
+    if (currentKey == "directed") {
+      doc.directed = v.text == "true";
+      sawDirected = true;
+    } else {
+      doc.multigraph = v.text == "true";
+    }
+  }
+
+  void graphValue(const Value& v) {
+    for (const GraphAttributeMeta& meta : doc.graphAttributes)
+      if (meta.name == currentKey)
+        fail(keyPosition, "key " + quote(currentKey) + " repeated in one object");
+    GraphAttributeMeta meta;
+    meta.name = currentKey;
+    meta.hasValue = v.kind != Kind::Null;
+    kor::DataSet& attributes = doc.graph->getAttributes();
+    switch (v.kind) {
+    case Kind::Null:
+      break;
+    case Kind::Boolean:
+      attributes.set(currentKey, v.text == "true");
+      break;
+    case Kind::Integer: {
+      std::int64_t n = 0;
+      detail::parseInteger(v.text, n);
+      attributes.set(currentKey, n);
+      break;
+    }
+    case Kind::Float: {
+      double d = 0;
+      detail::parseDouble(v.text, d);
+      attributes.set(currentKey, d);
+      break;
+    }
+    case Kind::Structured:
+      meta.fileType = "json";
+      attributes.set(currentKey, v.text);
+      break;
+    case Kind::String:
+      attributes.set(currentKey, v.text);
+      break;
+    }
+    doc.graphAttributes.push_back(std::move(meta));
+  }
+
+  static bool isId(const Value& v) {
+    return v.kind == Kind::String || v.kind == Kind::Integer || v.kind == Kind::Float;
+  }
+
+  void nodeValue(const Value& v) {
+    Element& node = nodes.back();
+    if (currentKey == "id") {
+      if (!isId(v))
+        fail(keyPosition, "a node id must be a string or a number");
+      node.id = v;
+      node.hasId = true;
+      return;
+    }
+    attribute(nodeAttributes, currentKey).add(unsigned(nodes.size() - 1), v, keyPosition);
+  }
+
+  void linkValue(const Value& v) {
+    Element& link = links.back();
+    if (currentKey == "source" || currentKey == "target" || currentKey == "id") {
+      if (!isId(v))
+        fail(keyPosition, "link " + currentKey + " must be a string or a number");
+      if (currentKey == "id") {
+        link.id = v;
+        link.hasId = true;
+      } else if (currentKey == "source") {
+        link.source = v;
+        link.hasSource = true;
+      } else {
+        link.target = v;
+        link.hasTarget = true;
+      }
+      return;
+    }
+    attribute(linkAttributes, currentKey).add(unsigned(links.size() - 1), v, keyPosition);
+  }
+
+  struct NamedSide {
+    std::string name;
+    AttributeSide side;
+  };
+  AttributeSide& attribute(std::vector<NamedSide>& list, const std::string& name) {
+    auto& index = &list == &nodeAttributes ? nodeAttributeIndex : linkAttributeIndex;
+    auto found = index.find(name);
+    if (found == index.end()) {
+      found = index.emplace(name, list.size()).first;
+      list.push_back(NamedSide{name, AttributeSide()});
+    }
+    return list[found->second].side;
+  }
+
+  // --- building ---
+
+  void buildNodes() {
+    for (Element& node : nodes) {
+      if (!node.hasId)
+        fail(node.where, "node without an id");
+      unsigned int id = doc.graph->numberOfNodes();
+      if (!nodeByText.emplace(node.id.text, id).second)
+        fail(node.where, "duplicate node id " + quote(node.id.text));
+      doc.graph->addNode();
+      doc.nodeIds.push_back(node.id.text);
+      doc.numericNodeIds.push_back(node.id.kind != Kind::String);
+    }
+    std::vector<Element>().swap(nodes);
+  }
+
+  kor::node endOf(const Element& link, const Value& end, bool has, const char* which) const {
+    if (!has)
+      fail(link.where, std::string("link without a ") + which);
+    auto found = nodeByText.find(end.text);
+    if (found == nodeByText.end())
+      fail(link.where,
+           std::string("link ") + which + " " + quote(end.text) + " is not a node of the graph");
+    return kor::node(found->second);
+  }
+
+  void buildLinks() {
+    for (const Element& link : links) {
+      kor::node source = endOf(link, link.source, link.hasSource, "source");
+      kor::node target = endOf(link, link.target, link.hasTarget, "target");
+      doc.graph->addEdge(source, target);
+      doc.edgeIds.push_back(link.hasId ? link.id.text : std::string());
+      doc.numericEdgeIds.push_back(link.hasId && link.id.kind != Kind::String);
+    }
+    std::vector<Element>().swap(links);
+  }
+
+  // The type of one side: one kind gives its type; integers with floats, doubles; numbers with
+  // the strings NaN, Infinity and -Infinity (how the writer writes those), doubles; objects and
+  // arrays, their JSON text. Any other mix is read as text, with a warning.
+  GatheredAttribute::Side resolve(const std::string& name, AttributeSide& side,
+                                  const char* elements) {
+    GatheredAttribute::Side out;
+    out.declared = side.declared;
+    bool has[6] = {};
+    for (Kind k : side.kinds)
+      has[int(k)] = true;
+    bool numbers = has[int(Kind::Integer)] || has[int(Kind::Float)];
+    bool onlyNonFiniteStrings = true;
+    for (std::size_t i = 0; i < side.kinds.size(); ++i)
+      if (side.kinds[i] == Kind::String && !isNonFiniteName(side.values.text(i)))
+        onlyNonFiniteStrings = false;
+    int kinds = 0;
+    for (bool h : has)
+      kinds += h;
+    out.fileType = "string";
+    if (has[int(Kind::Boolean)] && kinds == 1)
+      out.type = ValueType::Boolean;
+    else if (has[int(Kind::Integer)] && kinds == 1)
+      out.type = ValueType::Integer;
+    else if (numbers && !has[int(Kind::Boolean)] && !has[int(Kind::Structured)] &&
+             (!has[int(Kind::String)] || onlyNonFiniteStrings))
+      out.type = ValueType::Double;
+    else if (has[int(Kind::Structured)] && kinds == 1)
+      out.fileType = "json";
+    else if (kinds > 1)
+      warnMixed(name, side, elements);
+    if (out.fileType != "json")
+      out.fileType = detail::typeName(out.type);
+    out.values = std::move(side.values);
+    return out;
+  }
+
+  void warnMixed(const std::string& name, const AttributeSide& side, const char* elements) {
+    Kind first = side.kinds.front();
+    for (Kind k : side.kinds)
+      if (k != first) {
+        warn(side.firstOf[int(k)], "attribute " + quote(name) + " of " + elements + " mixes " +
+                                       kindWord(first) + " and " + kindWord(k) +
+                                       " values: read as text");
+        return;
+      }
+  }
+
+  std::vector<GatheredAttribute> gatherAttributes() {
+    std::vector<GatheredAttribute> out;
+    std::unordered_map<std::string, std::size_t> byName;
+    for (NamedSide& a : nodeAttributes) {
+      byName.emplace(a.name, out.size());
+      out.emplace_back();
+      out.back().name = a.name;
+      out.back().nodes = resolve(a.name, a.side, "nodes");
+      out.back().nodes.where = firstPosition(a.side);
+    }
+    for (NamedSide& a : linkAttributes) {
+      auto found = byName.find(a.name);
+      if (found == byName.end()) {
+        found = byName.emplace(a.name, out.size()).first;
+        out.emplace_back();
+        out.back().name = a.name;
+      }
+      GatheredAttribute::Side side = resolve(a.name, a.side, "links");
+      side.where = firstPosition(a.side);
+      out[found->second].edges = std::move(side);
+    }
+    return out;
+  }
+
+  static TextPosition firstPosition(const AttributeSide& side) {
+    for (const TextPosition& p : side.firstOf)
+      if (p.line != 0)
+        return p;
+    return TextPosition();
+  }
+
+  const ReadOptions& options;
+  std::string buffer;
+  const char* cursor;
+  mutable detail::LineIndex lines;
+  mutable bool linesBuilt = false;
+
+  std::vector<State> stack;
+  std::string currentKey;
+  TextPosition keyPosition;
+  std::size_t captureStart = 0;
+  std::size_t captureDepth = 0;
+  bool sawDirected = false;
+  bool sawLinks = false;
+
+  std::vector<Element> nodes;
+  std::vector<Element> links;
+  std::vector<NamedSide> nodeAttributes;
+  std::vector<NamedSide> linkAttributes;
+  std::unordered_map<std::string, std::size_t> nodeAttributeIndex;
+  std::unordered_map<std::string, std::size_t> linkAttributeIndex;
+  std::unordered_map<std::string, unsigned int> nodeByText;
+  Document doc;
+};
+
+} // namespace
+
+Document readJSON(std::istream& in, const ReadOptions& options) {
+  return JsonReader(in, options).read();
+}
+
+} // namespace korvane

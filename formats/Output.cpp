@@ -1,0 +1,184 @@
+#include "formats/Output.h"
+
+#include "host/Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+namespace korvane {
+namespace detail {
+
+namespace {
+
+bool isTypeDefault(ValueType type, const std::string& text) {
+  switch (type) {
+  case ValueType::Boolean:
+    return text == "false";
+  case ValueType::Integer:
+  case ValueType::Double:
+    return text == "0";
+  case ValueType::String:
+    break;
+  }
+  return text.empty();
+}
+
+template <class Element>
+std::vector<bool> elementsToWrite(const kor::PropertyInterface& property,
+                                  const std::vector<bool>* hasValue, unsigned int count) {
+  std::vector<bool> write(count, false);
+  if (hasValue)
+    for (unsigned int id = 0; id < count && id < hasValue->size(); ++id)
+      write[id] = (*hasValue)[id];
+  std::unique_ptr<kor::Iterator<Element>> own;
+  if constexpr (std::is_same<Element, kor::node>::value)
+    own.reset(property.getNonDefaultValuatedNodes());
+  else
+    own.reset(property.getNonDefaultValuatedEdges());
+  while (own && own->hasNext()) {
+    unsigned int id = own->next().id;
+    if (id < count)
+      write[id] = true;
+  }
+  return write;
+}
+
+bool any(const std::vector<bool>& bits) {
+  for (bool b : bits)
+    if (b)
+      return true;
+  return false;
+}
+
+OutputProperty describe(kor::PropertyInterface* property, const PropertyMeta* meta,
+                        const kor::Graph& graph) {
+  OutputProperty out;
+  out.property = property;
+  out.meta = meta;
+  out.type = typeOf(*property);
+  out.nodes = elementsToWrite<kor::node>(*property, meta ? &meta->nodeHasValue : nullptr,
+                                         graph.numberOfNodes());
+  out.edges = elementsToWrite<kor::edge>(*property, meta ? &meta->edgeHasValue : nullptr,
+                                         graph.numberOfEdges());
+  bool ownNodeDefault = !isTypeDefault(out.type, property->getNodeDefaultStringValue());
+  bool ownEdgeDefault = !isTypeDefault(out.type, property->getEdgeDefaultStringValue());
+  out.forNodes = (meta && meta->forNodes) || any(out.nodes) || ownNodeDefault;
+  out.forEdges = (meta && meta->forEdges) || any(out.edges) || ownEdgeDefault;
+  out.nodeDefault =
+      out.forNodes && ((meta && meta->forNodes && meta->hasDefault) || ownNodeDefault);
+  out.edgeDefault =
+      out.forEdges && ((meta && meta->forEdges && meta->edgeDefault()) || ownEdgeDefault);
+  return out;
+}
+
+} // namespace
+
+std::vector<OutputProperty> outputProperties(const Document& doc) {
+  const kor::Graph& graph = *doc.graph;
+  std::vector<OutputProperty> out;
+  std::unordered_set<std::string> done;
+  for (const PropertyMeta& meta : doc.properties) {
+    kor::PropertyInterface* property = graph.getProperty(meta.name);
+    if (property == nullptr || !done.insert(meta.name).second)
+      continue;
+    out.push_back(describe(property, &meta, graph));
+  }
+  for (const std::string& name : kor::iterate(graph.getPropertyNames())) {
+    if (done.count(name))
+      continue;
+    done.insert(name);
+    OutputProperty p = describe(graph.getProperty(name), nullptr, graph);
+    if (p.forNodes || p.forEdges)
+      out.push_back(std::move(p));
+  }
+  return out;
+}
+
+namespace {
+
+bool attributeText(const kor::DataSet& attributes, const std::string& name, ValueType& type,
+                   std::string& text) {
+  const std::type_info* t = attributes.typeOf(name);
+  if (t == nullptr)
+    return false;
+  if (*t == typeid(std::string)) {
+    type = ValueType::String;
+    attributes.get(name, text);
+  } else if (*t == typeid(std::int64_t)) {
+    std::int64_t v = 0;
+    attributes.get(name, v);
+    type = ValueType::Integer;
+    text = kor::IntegerType::toString(v);
+  } else if (*t == typeid(double)) {
+    double v = 0;
+    attributes.get(name, v);
+    type = ValueType::Double;
+    text = kor::DoubleType::toString(v);
+  } else if (*t == typeid(bool)) {
+    bool v = false;
+    attributes.get(name, v);
+    type = ValueType::Boolean;
+    text = kor::BooleanType::toString(v);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::vector<OutputAttribute> outputAttributes(const Document& doc) {
+  const kor::DataSet& attributes = doc.graph->getAttributes();
+  std::vector<OutputAttribute> out;
+  std::unordered_set<std::string> done;
+  for (const GraphAttributeMeta& meta : doc.graphAttributes) {
+    if (!done.insert(meta.name).second)
+      continue;
+    OutputAttribute a;
+    a.name = meta.name;
+    a.meta = &meta;
+    bool present = attributeText(attributes, meta.name, a.type, a.text);
+    a.hasValue = present && meta.hasValue;
+    out.push_back(std::move(a));
+  }
+  for (const std::string& name : attributes.names()) {
+    if (done.count(name))
+      continue;
+    OutputAttribute a;
+    a.name = name;
+    if (attributeText(attributes, name, a.type, a.text)) {
+      a.hasValue = true;
+      done.insert(name);
+      out.push_back(std::move(a));
+    }
+  }
+  return out;
+}
+
+NodeIdTexts::NodeIdTexts(const Document& doc) : fileIds(doc.nodeIds) {
+  unsigned int count = doc.graph->numberOfNodes();
+  if (count <= fileIds.size())
+    return;
+  std::unordered_set<std::string> taken(fileIds.begin(), fileIds.end());
+  for (unsigned int id = unsigned(fileIds.size()); id < count; ++id) {
+    std::string text = "n" + std::to_string(id);
+    while (taken.count(text))
+      text += "_";
+    taken.insert(text);
+    generated.push_back(std::move(text));
+  }
+}
+
+bool edgeIsDirected(const Document& doc, unsigned int e) {
+  std::uint8_t mark = edgeMark(doc, e);
+  return mark == 0 ? doc.directed : mark == 1;
+}
+
+const std::string& edgeIdText(const Document& doc, unsigned int e) {
+  static const std::string none;
+  return e < doc.edgeIds.size() ? doc.edgeIds[e] : none;
+}
+
+} // namespace detail
+} // namespace korvane

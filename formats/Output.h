@@ -1,0 +1,78 @@
+// What the writers of graph files share (internal to formats/): which properties and graph values
+// to write, for which elements, and the text ids of nodes.
+//
+// A property with a `PropertyMeta` is written for the elements the file gave a value and for those
+// holding a value of their own; one without, for those holding a value of their own. It is
+// declared for a kind of element when the file declared it so, when some element of that kind is
+// written, or when its default for that kind is not its type's default.
+//
+// Building an `OutputProperty` costs one bit per element and one pass over the values held; the
+// writers build them once per write.
+#ifndef KORVANE_FORMATS_OUTPUT_H
+#define KORVANE_FORMATS_OUTPUT_H
+
+#include "formats/Document.h"
+#include "formats/Values.h"
+
+#include <string>
+#include <vector>
+
+namespace korvane {
+namespace detail {
+
+struct OutputProperty {
+  kor::PropertyInterface* property = nullptr;
+  const PropertyMeta* meta = nullptr; // nullptr: created since the file was read
+  ValueType type = ValueType::String;
+  std::vector<bool> nodes; // index = node id: write this node's value
+  std::vector<bool> edges;
+  bool forNodes = false; // declare it for nodes
+  bool forEdges = false;
+  bool nodeDefault = false; // declare the node default
+  bool edgeDefault = false;
+
+  const std::string& name() const { return property->getName(); }
+};
+
+/// The properties to write, those of doc.properties in their order, then the others in the
+/// graph's order.
+std::vector<OutputProperty> outputProperties(const Document& doc);
+
+struct OutputAttribute {
+  std::string name;
+  const GraphAttributeMeta* meta = nullptr;
+  ValueType type = ValueType::String;
+  bool hasValue = false; // write the value (otherwise only the declaration)
+  std::string text;      // the value's text when hasValue
+};
+
+/// The graph-level values: declared ones in doc.graphAttributes order, then the entries of
+/// graph->getAttributes() of the four value types that have no meta.
+std::vector<OutputAttribute> outputAttributes(const Document& doc);
+
+/// The text id of every node: the file's, or "n<id>" (made unique) for nodes it did not have.
+class NodeIdTexts {
+public:
+  explicit NodeIdTexts(const Document& doc);
+  const std::string& operator[](unsigned int id) const {
+    return id < fileIds.size() ? fileIds[id] : generated[id - fileIds.size()];
+  }
+
+private:
+  const std::vector<std::string>& fileIds;
+  std::vector<std::string> generated;
+};
+
+/// Whether edge e is directed: its own mark, else the document's.
+bool edgeIsDirected(const Document& doc, unsigned int e);
+/// Whether e carries a directedness of its own.
+inline std::uint8_t edgeMark(const Document& doc, unsigned int e) {
+  return e < doc.edgeDirected.size() ? doc.edgeDirected[e] : 0;
+}
+/// The file id of edge e, or "".
+const std::string& edgeIdText(const Document& doc, unsigned int e);
+
+} // namespace detail
+} // namespace korvane
+
+#endif

@@ -1,0 +1,83 @@
+#include "formats/Text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <istream>
+
+namespace korvane {
+namespace detail {
+
+LineIndex::LineIndex(std::string_view text) {
+  lineStarts.push_back(0);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin; p != end; ++p) {
+    if (*p == '\n')
+      lineStarts.push_back(std::size_t(p - begin) + 1);
+    else if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
+      lineStarts.push_back(std::size_t(p - begin) + 1);
+  }
+}
+
+TextPosition LineIndex::at(std::size_t offset) const {
+  if (lineStarts.empty())
+    return {1, offset + 1};
+  auto after = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+  std::size_t line = std::size_t(after - lineStarts.begin()); // at least 1: lineStarts[0] == 0
+  return {line, offset - lineStarts[line - 1] + 1};
+}
+
+std::string_view trim(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos)
+    return std::string_view();
+  std::size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z')
+      x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = char(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+std::string readAll(std::istream& in) {
+  std::string text;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    text.append(chunk, std::size_t(in.gcount()));
+  if (in.bad())
+    throw std::ios_base::failure("cannot read the input");
+  return text;
+}
+
+std::string quote(std::string_view text) {
+  constexpr std::size_t limit = 60;
+  std::string out = "'";
+  out.append(text.substr(0, limit));
+  if (text.size() > limit)
+    out += "...";
+  out += "'";
+  return out;
+}
+
+} // namespace detail
+} // namespace korvane
