@@ -28,6 +28,10 @@
 // `readNodeDefaultValue` and their edge twins), rejected text and element copies that set nothing
 // notify nobody.
 //
+// Failed conversions. Text the traits' `fromString` rejects and a stream read the traits' `readb`
+// cannot complete answer false and leave the property exactly as it was, the defaults included,
+// whatever the traits leave in their output argument on failure.
+//
 // Ownership. The property belongs to the graph it is registered with. It keeps the graph and the
 // meta-value calculator by plain pointer and deletes neither. Iterators and boxes it returns are
 // new and belong to the caller; a listing reads the containers live, so the property must not

@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 /// Lets through the elements of one graph (every element when the graph is null). It looks one
 /// element ahead: the element `next()` returns was taken from the wrapped iterator and tested by
@@ -282,8 +283,12 @@ void AbstractProperty<Tnode, Tedge, Tprop>::writeNodeValue(std::ostream& oss, no
 
 template <class Tnode, class Tedge, class Tprop>
 bool AbstractProperty<Tnode, Tedge, Tprop>::readNodeDefaultValue(std::istream& iss) {
-  if (!Tnode::readb(iss, nodeDefaultValue))
+  // Read aside: a reader may leave its output half-written when it fails, and the default must
+  // stay the one every element without a value of its own reads.
+  NodeValue v;
+  if (!Tnode::readb(iss, v))
     return false;
+  nodeDefaultValue = std::move(v);
   nodeProperties.setAll(nodeDefaultValue);
   return true;
 }
@@ -309,8 +314,10 @@ void AbstractProperty<Tnode, Tedge, Tprop>::writeEdgeValue(std::ostream& oss, ed
 
 template <class Tnode, class Tedge, class Tprop>
 bool AbstractProperty<Tnode, Tedge, Tprop>::readEdgeDefaultValue(std::istream& iss) {
-  if (!Tedge::readb(iss, edgeDefaultValue))
+  EdgeValue v;
+  if (!Tedge::readb(iss, v))
     return false;
+  edgeDefaultValue = std::move(v);
   edgeProperties.setAll(edgeDefaultValue);
   return true;
 }
