@@ -1,0 +1,487 @@
+#include "FormatsTestSupport.h"
+
+#include "host/ValueProperty.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane {
+namespace {
+
+using test::Collecting;
+using test::describe;
+using testing::HasSubstr;
+
+const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
+
+Document read(const std::string& text, Collecting& c) {
+  std::istringstream in(text);
+  return readGraphML(in, c.options);
+}
+
+Document read(const std::string& text) {
+  Collecting c;
+  return read(text, c);
+}
+
+std::string write(const Document& doc) {
+  std::ostringstream out;
+  writeGraphML(out, doc);
+  return out.str();
+}
+
+// --- round trips ---
+
+struct RoundTripCase {
+  const char* name;
+  std::string text;
+};
+
+std::vector<RoundTripCase> roundTripCases() {
+  return {
+      {"networkx_style",
+       head + "  <key id=\"d0\" for=\"node\" attr.name=\"weight\" attr.type=\"long\"/>\n"
+              "  <key id=\"d1\" for=\"edge\" attr.name=\"weight\" attr.type=\"long\"/>\n"
+              "  <key id=\"d2\" for=\"graph\" attr.name=\"name\" attr.type=\"string\"/>\n"
+              "  <graph edgedefault=\"undirected\">\n"
+              "    <data key=\"d2\">karate</data>\n"
+              "    <node id=\"1\"><data key=\"d0\">0</data></node>\n"
+              "    <node id=\"2\"/>\n"
+              "    <edge source=\"1\" target=\"2\"><data key=\"d1\">7</data></edge>\n"
+              "  </graph>\n</graphml>\n"},
+      {"all_types_defaults_and_presence",
+       head +
+           "  <key id=\"b\" for=\"node\" attr.name=\"flag\" attr.type=\"boolean\">"
+           "<default>true</default></key>\n"
+           "  <key id=\"i\" for=\"node\" attr.name=\"small\" attr.type=\"int\"/>\n"
+           "  <key id=\"l\" for=\"node\" attr.name=\"big\" attr.type=\"long\"/>\n"
+           "  <key id=\"f\" for=\"edge\" attr.name=\"ratio\" attr.type=\"float\"/>\n"
+           "  <key id=\"d\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\">"
+           "<default>1.5</default></key>\n"
+           "  <key id=\"s\" attr.name=\"note\" attr.type=\"string\"><default>none</default></key>\n"
+           "  <graph id=\"G\" edgedefault=\"directed\">\n"
+           "    <data key=\"s\">whole</data>\n"
+           "    <node id=\"a\"><data key=\"b\">false</data><data key=\"i\">0</data>"
+           "<data key=\"l\">9223372036854775807</data></node>\n"
+           "    <node id=\"b\"><data key=\"b\">true</data><data key=\"s\">none</data></node>\n"
+           "    <node id=\"c\"><data key=\"i\">-2147483648</data></node>\n"
+           "    <edge source=\"a\" target=\"b\"><data key=\"f\">0.1</data>"
+           "<data key=\"d\">1.5</data></edge>\n"
+           "    <edge source=\"b\" target=\"c\"><data key=\"d\">0</data><data "
+           "key=\"s\"></data></edge>\n"
+           "    <edge source=\"c\" target=\"c\"/>\n"
+           "  </graph>\n</graphml>\n"},
+      {"edge_ids_marks_parallel_edges",
+       head + "  <graph edgedefault=\"directed\">\n"
+              "    <node id=\"x\"/><node id=\"y\"/>\n"
+              "    <edge id=\"e1\" source=\"x\" target=\"y\"/>\n"
+              "    <edge id=\"e2\" source=\"x\" target=\"y\" directed=\"false\"/>\n"
+              "    <edge source=\"y\" target=\"x\" directed=\"true\"/>\n"
+              "  </graph>\n</graphml>\n"},
+      {"markup_and_blanks_in_text",
+       head + "  <key id=\"t\" for=\"node\" attr.name=\"text\" attr.type=\"string\"/>\n"
+              "  <graph edgedefault=\"directed\">\n"
+              "    <node id=\"a&amp;b &lt;c&gt; &quot;d&quot; 'e'&#10;f&#9;g&#13;\">"
+              "<data key=\"t\">  two  spaces &amp; a\nline&#13;</data></node>\n"
+              "    <node id=\"ws\"><data key=\"t\">   </data></node>\n"
+              "    <node id=\"cdata\"><data key=\"t\"><![CDATA[<raw> & ]]>tail</data></node>\n"
+              "  </graph>\n</graphml>\n"},
+      {"special_doubles",
+       head + "  <key id=\"v\" for=\"node\" attr.name=\"v\" attr.type=\"double\"/>\n"
+              "  <graph edgedefault=\"directed\">\n"
+              "    <node id=\"1\"><data key=\"v\">INF</data></node>\n"
+              "    <node id=\"2\"><data key=\"v\">-INF</data></node>\n"
+              "    <node id=\"3\"><data key=\"v\">NaN</data></node>\n"
+              "    <node id=\"4\"><data key=\"v\">-0</data></node>\n"
+              "    <node id=\"5\"><data key=\"v\"> 0.1 </data></node>\n"
+              "    <node id=\"6\"><data key=\"v\">1e300</data></node>\n"
+              "    <node id=\"7\"><data key=\"v\">4.9e-324</data></node>\n"
+              "  </graph>\n</graphml>\n"},
+      {"one_name_two_types",
+       head + "  <key id=\"n\" for=\"node\" attr.name=\"w\" attr.type=\"long\"/>\n"
+              "  <key id=\"e\" for=\"edge\" attr.name=\"w\" attr.type=\"double\"/>\n"
+              "  <graph edgedefault=\"directed\">\n"
+              "    <node id=\"a\"><data key=\"n\">12345678901234567</data></node>\n"
+              "    <node id=\"b\"/>\n"
+              "    <edge source=\"a\" target=\"b\"><data key=\"e\">2.5</data></edge>\n"
+              "  </graph>\n</graphml>\n"},
+  };
+}
+
+class GraphMLRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(GraphMLRoundTrip, ReadWriteReadKeepsTheGraph) {
+  Document first = read(GetParam().text);
+  std::string written = write(first);
+  Document second = read(written);
+  EXPECT_EQ(describe(first), describe(second)) << written;
+}
+
+TEST_P(GraphMLRoundTrip, WritingWhatWeWroteGivesTheSameText) {
+  std::string once = write(read(GetParam().text));
+  std::string twice = write(read(once));
+  EXPECT_EQ(once, twice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GraphMLRoundTrip, testing::ValuesIn(roundTripCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- what the reader makes of a file ---
+
+TEST(GraphMLRead, TypesDefaultsAndPresence) {
+  Document doc = read(roundTripCases()[1].text);
+  kor::Graph& g = *doc.graph;
+  ASSERT_EQ(g.numberOfNodes(), 3u);
+  ASSERT_EQ(g.numberOfEdges(), 3u);
+  EXPECT_EQ(doc.nodeIds, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(g.getName(), "G");
+  EXPECT_TRUE(doc.directed);
+
+  auto* flag = dynamic_cast<kor::BooleanProperty*>(g.getProperty("flag"));
+  ASSERT_NE(flag, nullptr);
+  EXPECT_FALSE(flag->getNodeValue(kor::node(0)));
+  EXPECT_TRUE(flag->getNodeValue(kor::node(2))) << "the default applies to a node without data";
+  auto* big = dynamic_cast<kor::IntegerProperty*>(g.getProperty("big"));
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->getNodeValue(kor::node(0)), INT64_MAX);
+  auto* weight = dynamic_cast<kor::DoubleProperty*>(g.getProperty("weight"));
+  ASSERT_NE(weight, nullptr);
+  EXPECT_EQ(weight->getEdgeValue(kor::edge(1)), 0.0);
+  EXPECT_EQ(weight->getEdgeValue(kor::edge(2)), 1.5);
+
+  const PropertyMeta* small = doc.meta("small");
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->fileType, "int");
+  EXPECT_EQ(small->nodeHasValue, (std::vector<bool>{true, false, true}))
+      << "a value equal to the type's default is still a value from the file";
+  const PropertyMeta* note = doc.meta("note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->forNodes && note->forEdges && note->hasDefault);
+  EXPECT_EQ(note->edgeHasValue, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(g.getProperty("note")->getEdgeStringValue(kor::edge(1)), "");
+
+  std::string name;
+  EXPECT_TRUE(g.getAttributes().get("note", name));
+  EXPECT_EQ(name, "whole");
+}
+
+TEST(GraphMLRead, NameTypedApartForNodesAndEdgesIsKeptAsText) {
+  Collecting c;
+  Document doc = read(roundTripCases()[5].text, c);
+  kor::PropertyInterface* w = doc.graph->getProperty("w");
+  EXPECT_EQ(w->getTypename(), "string");
+  EXPECT_EQ(w->getNodeStringValue(kor::node(0)), "12345678901234567") << "no rounding";
+  EXPECT_EQ(w->getEdgeStringValue(kor::edge(0)), "2.5");
+  ASSERT_EQ(c.warnings.size(), 1u);
+  EXPECT_THAT(c.warnings[0].what, HasSubstr("kept as text"));
+  std::string out = write(doc);
+  EXPECT_THAT(out, HasSubstr("<key id=\"n\" for=\"node\" attr.name=\"w\" attr.type=\"long\"/>"));
+  EXPECT_THAT(out, HasSubstr("<key id=\"e\" for=\"edge\" attr.name=\"w\" attr.type=\"double\"/>"));
+}
+
+// --- what the writer writes ---
+
+TEST(GraphMLWrite, KeepsFileTypesKeyIdsAndPresence) {
+  std::string out = write(read(roundTripCases()[1].text));
+  EXPECT_THAT(out, HasSubstr("<key id=\"i\" for=\"node\" attr.name=\"small\" attr.type=\"int\"/>"));
+  EXPECT_THAT(out,
+              HasSubstr("<key id=\"f\" for=\"edge\" attr.name=\"ratio\" attr.type=\"float\"/>"));
+  EXPECT_THAT(out, HasSubstr("<key id=\"s\" for=\"all\" attr.name=\"note\" attr.type=\"string\">"));
+  EXPECT_THAT(out, HasSubstr("<data key=\"i\">0</data>")) << "a zero from the file is written back";
+  EXPECT_THAT(out, HasSubstr("<data key=\"d\">0</data>"));
+  EXPECT_THAT(out, HasSubstr("<graph id=\"G\" edgedefault=\"directed\">"));
+  EXPECT_THAT(out, testing::Not(HasSubstr("integer")));
+  // Node c had no flag in the file: nothing is written for it, though it reads the default.
+  EXPECT_THAT(out,
+              HasSubstr("<node id=\"c\">\n      <data key=\"i\">-2147483648</data>\n    </node>"));
+}
+
+TEST(GraphMLWrite, EscapesMarkupAndWhitespaceThatXmlWouldNormalise) {
+  Document doc;
+  doc.graph->addNode();
+  doc.nodeIds = {"a&b<c>\"d\"\n\t\r"};
+  auto* text = doc.graph->getLocalProperty<kor::StringProperty>("t");
+  text->setNodeValue(kor::node(0), "x<y>&\"z\"\r\n");
+  std::string out = write(doc);
+  EXPECT_THAT(out, HasSubstr("id=\"a&amp;b&lt;c&gt;&quot;d&quot;&#10;&#9;&#13;\""));
+  EXPECT_THAT(out, HasSubstr(">x&lt;y&gt;&amp;&quot;z&quot;&#13;\n</data>"));
+  Document back = read(out);
+  EXPECT_EQ(back.nodeIds, doc.nodeIds);
+  EXPECT_EQ(back.graph->getProperty("t")->getNodeStringValue(kor::node(0)), "x<y>&\"z\"\r\n");
+}
+
+TEST(GraphMLWrite, WidensAnIntThatNoLongerFits) {
+  Document doc = read(head + "<key id=\"k\" for=\"node\" attr.name=\"n\" attr.type=\"int\"/>"
+                             "<graph edgedefault=\"directed\"><node id=\"a\"><data key=\"k\">1"
+                             "</data></node></graph></graphml>");
+  dynamic_cast<kor::IntegerProperty*>(doc.graph->getProperty("n"))
+      ->setNodeValue(kor::node(0), std::int64_t(1) << 40);
+  std::string out = write(doc);
+  EXPECT_THAT(out, HasSubstr("attr.type=\"long\""));
+  EXPECT_EQ(read(out).graph->getProperty("n")->getNodeStringValue(kor::node(0)), "1099511627776");
+}
+
+TEST(GraphMLWrite, GraphAfterARunHasTheNewEdgesAndTheirLabels) {
+  Document doc = read(roundTripCases()[0].text);
+  test::simulateRun(doc, {{0, 1}, {1, 0}}, "weight");
+  std::string out = write(doc);
+  EXPECT_THAT(out, HasSubstr("for=\"edge\" attr.name=\"addEdgeProperty\" attr.type=\"string\""));
+  EXPECT_THAT(out, HasSubstr("<data key=\"d1\">7</data>")) << "the old edge keeps its data";
+  Document back = read(out);
+  ASSERT_EQ(back.graph->numberOfEdges(), 3u);
+  kor::PropertyInterface* label = back.graph->getProperty("addEdgeProperty");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->getEdgeStringValue(kor::edge(0)), "");
+  EXPECT_EQ(label->getEdgeStringValue(kor::edge(1)), "weight");
+  EXPECT_EQ(label->getEdgeStringValue(kor::edge(2)), "weight");
+  EXPECT_EQ(back.graph->source(kor::edge(2)).id, 1u);
+  EXPECT_FALSE(back.meta("addEdgeProperty")->edgeHasValue[0]);
+  EXPECT_EQ(back.edgeIds, (std::vector<std::string>{"", "", ""}));
+}
+
+// --- rejected input ---
+
+struct Rejected {
+  const char* name;
+  std::string text;
+  const char* message;
+  std::string at; // text whose first character is where the error is; "" for an explicit position
+  std::string position = "";
+};
+
+std::vector<Rejected> rejectedCases() {
+  const std::string g = "  <graph edgedefault=\"directed\">\n";
+  const std::string end = "  </graph>\n</graphml>\n";
+  return {
+      {"unknown_attr_type",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"decimal\"/>\n" + g + end,
+       "unknown attr.type 'decimal' of key 'k'", "<key"},
+      {"undeclared_data_key",
+       head + g + "    <node id=\"a\"><data key=\"nope\">1</data></node>\n" + end,
+       "data key 'nope' is not declared", "<data"},
+      {"duplicate_node_id", head + g + "    <node id=\"a\"/>\n    <node id=\"a\" />\n" + end,
+       "duplicate node id 'a'", "<node id=\"a\" />"},
+      {"edge_to_missing_node",
+       head + g + "    <node id=\"a\"/>\n    <edge source=\"a\" target=\"b\"/>\n" + end,
+       "edge target 'b' is not a node of the graph", "<edge"},
+      {"hyperedge",
+       head + g + "    <node id=\"a\"/>\n    <hyperedge><endpoint node=\"a\"/></hyperedge>\n" + end,
+       "hyperedges are not supported", "<hyperedge"},
+      {"nested_graph",
+       head + g + "    <node id=\"a\">\n      <graph edgedefault=\"directed\"/>\n    </node>\n" +
+           end,
+       "nested graphs are not supported", "<graph edgedefault=\"directed\"/>"},
+      {"boolean_junk",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"boolean\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">maybe</data></node>\n" + end,
+       "value 'maybe' of key 'k' is not a valid boolean", "<data"},
+      {"int_out_of_range",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"int\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">2147483648</data></node>\n" + end,
+       "is not a valid int", "<data"},
+      {"long_out_of_range",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"long\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">9223372036854775808</data></node>\n" + end,
+       "is not a valid long", "<data"},
+      {"long_junk",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"long\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">12abc</data></node>\n" + end,
+       "value '12abc' of key 'k' is not a valid long", "<data"},
+      {"double_out_of_range",
+       head + "  <key id=\"k\" for=\"edge\" attr.name=\"x\" attr.type=\"double\"/>\n" + g +
+           "    <node id=\"a\"/>\n    <edge source=\"a\" target=\"a\"><data "
+           "key=\"k\">1e999</data></edge>\n" +
+           end,
+       "is not a valid double", "<data"},
+      {"bad_default",
+       head +
+           "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"int\">\n    "
+           "<default>x</default>\n  </key>\n" +
+           g + end,
+       "default 'x' of key 'k' is not a valid int", "<default"},
+      {"data_of_an_edge_key_on_a_node",
+       head + "  <key id=\"k\" for=\"edge\" attr.name=\"x\" attr.type=\"int\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">1</data></node>\n" + end,
+       "key 'k' is not declared for nodes", "<data"},
+      {"second_value_for_a_key",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"int\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">1</data><data key=\"k\">2</data></node>\n" + end,
+       "second value of key 'k'", "<data key=\"k\">2"},
+      {"name_declared_twice_for_nodes",
+       head +
+           "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"int\"/>\n"
+           "  <key id=\"j\" attr.name=\"x\" attr.type=\"int\"/>\n" +
+           g + end,
+       "key 'j' declares 'x' for nodes again (key 'k')", "<key id=\"j\""},
+      {"bad_edge_direction",
+       head + g +
+           "    <node id=\"a\"/>\n    <edge source=\"a\" target=\"a\" directed=\"sometimes\"/>\n" +
+           end,
+       "directed must be 'true' or 'false'", "<edge"},
+      {"not_graphml", "<?xml version=\"1.0\"?>\n<gexf/>\n", "not a GraphML file", "<gexf"},
+      {"tags_mismatch", head + g + "    <node id=\"a\"></edge>\n" + end,
+       "malformed XML: start-end tags mismatch", "", "4:20"},
+      {"unclosed_document", head + g + "    <node id=\"a\">\n", "malformed XML", "", "4:18"},
+  };
+}
+
+class GraphMLRejects : public testing::TestWithParam<Rejected> {};
+
+TEST_P(GraphMLRejects, WithMessageAndPosition) {
+  const Rejected& c = GetParam();
+  try {
+    read(c.text);
+    FAIL() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(c.message));
+    EXPECT_EQ(e.file, "in");
+    std::string expected = c.at.empty() ? c.position : test::positionOf(c.text, c.at);
+    EXPECT_EQ(test::position(e.line, e.column), expected) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GraphMLRejects, testing::ValuesIn(rejectedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- accepted oddities ---
+
+struct Oddity {
+  const char* name;
+  std::string text;
+  const char* warning;
+  std::string at;
+  std::function<void(const Document&)> check;
+};
+
+std::vector<Oddity> oddityCases() {
+  const std::string g = "  <graph edgedefault=\"directed\">\n";
+  const std::string end = "  </graph>\n</graphml>\n";
+  return {
+      {"missing_attr_type",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\"> 5 </data></node>\n" + end,
+       "key 'k' has no attr.type: read as string", "<key",
+       [](const Document& d) {
+         EXPECT_EQ(d.graph->getProperty("x")->getTypename(), "string");
+         EXPECT_EQ(d.graph->getProperty("x")->getNodeStringValue(kor::node(0)), " 5 ");
+       }},
+      {"integer_type",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"integer\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">5</data></node>\n" + end,
+       "attr.type 'integer' of key 'k' read as int", "<key",
+       [](const Document& d) {
+         EXPECT_EQ(d.graph->getProperty("x")->getTypename(), "integer");
+         EXPECT_EQ(d.meta("x")->fileType, "int");
+       }},
+      {"missing_attr_name",
+       head + "  <key id=\"k\" for=\"node\" attr.type=\"double\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">0.5</data></node>\n" + end,
+       "key 'k' has no attr.name: named after its id", "<key",
+       [](const Document& d) {
+         EXPECT_EQ(d.graph->getProperty("k")->getNodeStringValue(kor::node(0)), "0.5");
+       }},
+      {"yed_nested_data",
+       head + "  <key id=\"g\" for=\"node\" yfiles.type=\"nodegraphics\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"g\"><y:ShapeNode><y:Fill "
+           "color=\"#FFCC00\"/></y:ShapeNode></data></node>\n"
+           "    <node id=\"b\"><data key=\"g\"><y:ShapeNode/></data></node>\n" +
+           end,
+       "data of key 'g' holds elements: skipped", "<data",
+       [](const Document& d) {
+         EXPECT_EQ(d.graph->numberOfNodes(), 2u);
+         EXPECT_FALSE(d.meta("g")->nodeHasValue[0]);
+       }},
+      {"nodes_after_edges",
+       head + g +
+           "    <node id=\"a\"/>\n    <edge source=\"a\" target=\"b\"/>\n"
+           "    <node id=\"b\"/>\n" +
+           end,
+       "nodes after edges", "<node id=\"b\"",
+       [](const Document& d) {
+         EXPECT_EQ(d.nodeIds, (std::vector<std::string>{"a", "b"}));
+         EXPECT_EQ(d.graph->target(kor::edge(0)).id, 1u);
+       }},
+      {"no_namespace", "<?xml version=\"1.0\"?>\n<graphml>\n" + g + "    <node id=\"a\"/>\n" + end,
+       "no GraphML namespace", "<graphml",
+       [](const Document& d) { EXPECT_EQ(d.graph->numberOfNodes(), 1u); }},
+      {"several_graphs",
+       head + g +
+           "    <node id=\"a\"/>\n  </graph>\n  <graph edgedefault=\"undirected\">\n"
+           "    <node id=\"z\"/>\n" +
+           end,
+       "several graphs: only the first one is read", "<graph edgedefault=\"undirected\"",
+       [](const Document& d) {
+         EXPECT_EQ(d.nodeIds, (std::vector<std::string>{"a"}));
+         EXPECT_TRUE(d.directed);
+       }},
+      {"missing_edgedefault", head + "  <graph>\n    <node id=\"a\"/>\n" + end,
+       "no edgedefault: the graph is read as undirected", "<graph>",
+       [](const Document& d) { EXPECT_FALSE(d.directed); }},
+  };
+}
+
+class GraphMLAccepts : public testing::TestWithParam<Oddity> {};
+
+TEST_P(GraphMLAccepts, WithAWarningAtItsPosition) {
+  const Oddity& c = GetParam();
+  Collecting collecting;
+  Document doc = read(c.text, collecting);
+  ASSERT_GE(collecting.warnings.size(), 1u);
+  bool found = false;
+  for (const test::Warning& w : collecting.warnings) {
+    if (w.what.find(c.warning) == std::string::npos)
+      continue;
+    found = true;
+    EXPECT_EQ(test::position(w.line, w.column), test::positionOf(c.text, c.at)) << w.what;
+  }
+  EXPECT_TRUE(found) << collecting.warnings[0].what;
+  c.check(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GraphMLAccepts, testing::ValuesIn(oddityCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GraphMLRead, BooleansAndNumbersAreTrimmedAndReadInAnyCase) {
+  std::string text = head + "<key id=\"b\" for=\"node\" attr.name=\"b\" attr.type=\"boolean\"/>"
+                            "<key id=\"n\" for=\"node\" attr.name=\"n\" attr.type=\"long\"/>"
+                            "<graph edgedefault=\"directed\">";
+  const char* truths[] = {" True ", "YES", "1", "\ttrue\n"};
+  const char* lies[] = {"False", " no", "0 ", "FALSE"};
+  int id = 0;
+  for (const char* t : truths)
+    text += "<node id=\"" + std::to_string(id++) + "\"><data key=\"b\">" + t + "</data></node>";
+  for (const char* f : lies)
+    text += "<node id=\"" + std::to_string(id++) + "\"><data key=\"b\">" + f + "</data></node>";
+  text += "<node id=\"n\"><data key=\"n\"> -42 </data></node></graph></graphml>";
+  Document doc = read(text);
+  auto* b = dynamic_cast<kor::BooleanProperty*>(doc.graph->getProperty("b"));
+  for (unsigned n = 0; n < 8; ++n)
+    EXPECT_EQ(b->getNodeValue(kor::node(n)), n < 4) << n;
+  EXPECT_EQ(doc.graph->getProperty("n")->getNodeStringValue(kor::node(8)), "-42");
+}
+
+TEST(GraphMLRead, DeeplyNestedInputDoesNotExhaustTheStack) {
+  const int depth = 200000;
+  std::string text = head + "<graph edgedefault=\"directed\"><node id=\"a\">";
+  for (int i = 0; i < depth; ++i)
+    text += "<x>";
+  for (int i = 0; i < depth; ++i)
+    text += "</x>";
+  text += "</node></graph></graphml>";
+  Document doc = read(text);
+  EXPECT_EQ(doc.graph->numberOfNodes(), 1u);
+}
+
+TEST(GraphMLRead, ExternalEntitiesAreNotExpanded) {
+  std::string text =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE graphml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n" +
+      head.substr(head.find('\n') + 1) +
+      "<key id=\"t\" for=\"node\" attr.name=\"t\" attr.type=\"string\"/>"
+      "<graph edgedefault=\"directed\"><node id=\"a\"><data key=\"t\">&x;</data></node>"
+      "</graph></graphml>";
+  Document doc = read(text);
+  EXPECT_EQ(doc.graph->getProperty("t")->getNodeStringValue(kor::node(0)), "&x;");
+}
+
+} // namespace
+} // namespace korvane
