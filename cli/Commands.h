@@ -1,0 +1,38 @@
+// The three commands of korvane: run, convert and plugins.
+//
+// Each takes its parsed command line, does its work and answers the exit code of a success; every
+// failure is thrown as `Failure` (see ExitCode.h) for main to report. Nothing is written to a
+// target unless the whole command succeeds (see OutputFiles.h).
+#ifndef KORVANE_CLI_COMMANDS_H
+#define KORVANE_CLI_COMMANDS_H
+
+#include "cli/GraphFiles.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+
+struct RunOptions {
+  std::string algorithm;
+  InputOptions input;
+  OutputOptions output;
+  std::vector<std::string> parameters; // -p NAME=VALUE
+  std::string maxEdges = "100000000";  // --max-edges, checked as a non-negative integer
+  bool progress = false;               // --progress: the bar even when stderr is no terminal
+  bool quiet = false;                  // --quiet: neither bar nor summary
+};
+
+/// Reads INPUT, runs the algorithm, writes OUTPUT when one is given, and prints the summary.
+int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& options);
+
+/// Reads INPUT and writes it to OUTPUT; loads no plug-in.
+int convertCommand(const InputOptions& input, const OutputOptions& output);
+
+/// Lists every registered plug-in with its parameters on standard output.
+int pluginsCommand(const std::vector<std::string>& pluginDirs);
+
+} // namespace korvane::cli
+
+#endif

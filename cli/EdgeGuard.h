@@ -1,0 +1,37 @@
+// What a Twinlink run would add, counted before it runs.
+//
+// Twinlink joins every two nodes whose value texts are equal, so a group of k nodes gets
+// k(k-1)/2 edges, and one large group can ask for more edges than memory holds. `countGroups`
+// does the same grouping (the same texts, `getNodeStringValue`, over the same nodes) without
+// adding anything, so the host can refuse a run above a limit and report the groups afterwards.
+//
+// Cost: one text conversion and one hash-map update per node; memory for the distinct texts.
+#ifndef KORVANE_CLI_EDGEGUARD_H
+#define KORVANE_CLI_EDGEGUARD_H
+
+#include <cstdint>
+
+namespace kor {
+class Graph;
+class PropertyInterface;
+} // namespace kor
+
+namespace korvane::cli {
+
+struct GroupCount {
+  std::uint64_t nodes = 0;
+  std::uint64_t groups = 0;  // distinct texts, singletons included
+  std::uint64_t largest = 0; // nodes in the largest group
+  std::uint64_t pairs = 0;   // the sum of k(k-1)/2: the edges a run adds
+};
+
+GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property);
+
+/// Throws Failure (exit 1) when the run would add more than maxEdges edges, or more than the
+/// graph's 32-bit edge ids can number; the message says how many and how to raise the limit.
+void checkEdgeLimit(const GroupCount& count, std::uint64_t existingEdges, std::uint64_t maxEdges,
+                    const char* propertyName);
+
+} // namespace korvane::cli
+
+#endif

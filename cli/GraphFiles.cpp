@@ -1,0 +1,229 @@
+#include "cli/GraphFiles.h"
+
+#include "cli/ExitCode.h"
+#include "cli/Messages.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sstream>
+#include <unistd.h>
+
+namespace korvane::cli {
+
+namespace {
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         lowerCase(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+Format resolveFormat(const std::string& path, const std::string& option, const char* flag) {
+  Format format;
+  if (!option.empty()) {
+    if (!formatFromName(lowerCase(option), format))
+      throw Failure(EXIT_USAGE, "unknown format \"" + option + "\" for " + flag +
+                                    "; use graphml, csv, json or dot");
+    return format;
+  }
+  if (path == "-")
+    throw Failure(EXIT_USAGE,
+                  std::string("\"-\" needs ") + flag + " FORMAT (graphml, csv, json " + "or dot)");
+  if (!formatFromFileName(path, format))
+    throw Failure(EXIT_USAGE, "cannot tell the format of \"" + path + "\" from its name; use " +
+                                  flag + " FORMAT (graphml, csv, json or dot)");
+  return format;
+}
+
+/// A .tsv name is tab-separated whatever --sep says: that is what the name means, and it lets one
+/// command read a .tsv table and write a .csv one with another separator.
+char resolveSeparator(const std::string& option, const std::string& path) {
+  if (endsWith(path, ".tsv"))
+    return '\t';
+  if (option.empty())
+    return ',';
+  if (option == "tab" || option == "\\t" || option == "\t")
+    return '\t';
+  if (option.size() != 1 || option == "\"" || option == "\r" || option == "\n")
+    throw Failure(EXIT_USAGE, "--sep takes one character (or \"tab\"), not \"" + option + "\"");
+  return option[0];
+}
+
+std::string defaultEdgesPath(const std::string& path) {
+  for (const char* extension : {".csv", ".tsv"})
+    if (endsWith(path, extension))
+      return path.substr(0, path.size() - 4) + ".edges" + extension;
+  return path + ".edges.csv";
+}
+
+/// The whole of a file (or of standard input for "-").
+std::string readAll(const std::string& path) {
+  const std::string name = inputDisplayName(path);
+  int fd = STDIN_FILENO;
+  if (path != "-") {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw Failure(EXIT_NO_INPUT, name, 0, 0, "cannot read: " + lowerFirst(std::strerror(errno)));
+  }
+  std::string contents;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      const int error = errno;
+      if (fd != STDIN_FILENO)
+        ::close(fd);
+      throw Failure(EXIT_NO_INPUT, name, 0, 0, "cannot read: " + lowerFirst(std::strerror(error)));
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (fd != STDIN_FILENO)
+    ::close(fd);
+  return contents;
+}
+
+} // namespace
+
+std::string inputDisplayName(const std::string& path) {
+  return path == "-" ? "<stdin>" : path;
+}
+
+GraphInput resolveInput(const InputOptions& options) {
+  GraphInput input;
+  input.path = options.path;
+  input.edgesPath = options.edgesPath;
+  input.format = resolveFormat(options.path, options.format, "--from");
+  if (input.format == Format::DOT)
+    throw Failure(EXIT_USAGE, "korvane writes dot but cannot read it; give the graph as graphml, "
+                              "csv or json");
+  const bool csv = input.format == Format::CSV;
+  if (!csv && !options.edgesPath.empty())
+    throw Failure(EXIT_USAGE, "--edges is for csv input only");
+  if (!csv && !options.columnTypes.empty())
+    throw Failure(EXIT_USAGE, "--column-type is for csv input only");
+  if (options.path == "-" && options.edgesPath == "-")
+    throw Failure(EXIT_USAGE, "the node and edge tables cannot both come from standard input");
+  input.options.fileName = inputDisplayName(options.path);
+  input.options.separator = resolveSeparator(options.separator, options.path);
+  for (const std::string& text : options.columnTypes) {
+    const std::size_t equal = text.find('=');
+    const std::string type = equal == std::string::npos ? "" : lowerCase(text.substr(equal + 1));
+    if (equal == std::string::npos || equal == 0 ||
+        !(type == "string" || type == "integer" || type == "double" || type == "boolean"))
+      throw Failure(EXIT_USAGE, "--column-type takes NAME=TYPE with TYPE string, integer, double "
+                                "or boolean, not \"" +
+                                    text + "\"");
+    input.options.columnTypes[text.substr(0, equal)] = type;
+  }
+  input.options.warn = [](const std::string& file, unsigned long line, unsigned long column,
+                          const std::string& what) {
+    printDiagnostic("warning", file, line, column, what);
+  };
+  return input;
+}
+
+GraphOutput resolveOutput(const OutputOptions& options) {
+  GraphOutput output;
+  if (options.path.empty()) {
+    if (!options.edgesPath.empty())
+      throw Failure(EXIT_USAGE, "--edges-output needs an output (-o FILE)");
+    if (!options.format.empty())
+      throw Failure(EXIT_USAGE, "--to needs an output (-o FILE)");
+    return output;
+  }
+  output.path = options.path;
+  output.format = resolveFormat(options.path, options.format, "--to");
+  output.separator = resolveSeparator(options.separator, options.path);
+  if (output.format != Format::CSV) {
+    if (!options.edgesPath.empty())
+      throw Failure(EXIT_USAGE, "--edges-output is for csv output only");
+    return output;
+  }
+  if (!options.edgesPath.empty())
+    output.edgesPath = options.edgesPath;
+  else if (options.path == "-")
+    throw Failure(EXIT_USAGE, "csv output to standard output sends the node table there; name "
+                              "the edge table's file with --edges-output FILE");
+  else
+    output.edgesPath = defaultEdgesPath(options.path);
+  if (output.edgesPath == output.path)
+    throw Failure(EXIT_USAGE,
+                  output.path == "-"
+                      ? "the node and edge tables cannot both go to standard output"
+                      : "the node and edge tables cannot both go to \"" + output.path + "\"");
+  return output;
+}
+
+Document readGraph(const GraphInput& input) {
+  const std::string name = input.options.fileName;
+  std::istringstream stream(readAll(input.path));
+  std::string edgesName;
+  std::unique_ptr<std::istringstream> edges;
+  if (!input.edgesPath.empty()) {
+    edgesName = inputDisplayName(input.edgesPath);
+    edges = std::make_unique<std::istringstream>(readAll(input.edgesPath));
+  }
+  try {
+    switch (input.format) {
+    case Format::GraphML:
+      return readGraphML(stream, input.options);
+    case Format::CSV:
+      return readCSV(stream, edges.get(), input.options, edgesName);
+    case Format::JSON:
+      return readJSON(stream, input.options);
+    case Format::DOT:
+      break;
+    }
+  } catch (const FormatError& e) {
+    throw Failure(EXIT_DATA_ERROR, e.file.empty() ? name : e.file, e.line, e.column,
+                  lowerFirst(e.what()));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A reader should only throw FormatError; anything else is still about this input.
+    throw Failure(EXIT_DATA_ERROR, name, 0, 0, lowerFirst(e.what()));
+  }
+  throw Failure(EXIT_USAGE, "korvane cannot read dot");
+}
+
+std::vector<PendingFile> formatGraph(const Document& document, const GraphOutput& output) {
+  std::vector<PendingFile> files;
+  if (output.path.empty())
+    return files;
+  std::ostringstream out;
+  switch (output.format) {
+  case Format::GraphML:
+    writeGraphML(out, document);
+    break;
+  case Format::CSV: {
+    writeCSVNodes(out, document, output.separator);
+    std::ostringstream edges;
+    writeCSVEdges(edges, document, output.separator);
+    files.push_back({output.path, out.str()});
+    files.push_back({output.edgesPath, edges.str()});
+    return files;
+  }
+  case Format::JSON:
+    writeJSON(out, document);
+    break;
+  case Format::DOT:
+    writeDOT(out, document);
+    break;
+  }
+  files.push_back({output.path, out.str()});
+  return files;
+}
+
+} // namespace korvane::cli

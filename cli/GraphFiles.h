@@ -1,0 +1,73 @@
+// Which graph files a command reads and writes, in which format, and reading and formatting them.
+//
+// The format of a file follows its name (.graphml/.xml, .csv/.tsv, .json, .dot/.gv) unless
+// --from / --to names it; "-" (standard input or output) needs the option. DOT is written only.
+//
+// CSV is two tables. On input, INPUT is the node table and --edges FILE the edge table (no edge
+// table: a graph without edges). On output, OUT.csv receives the node table and OUT.edges.csv
+// the edge table (OUT.tsv: OUT.edges.tsv; another name: NAME.edges.csv), or --edges-output FILE.
+// With "-" as OUTPUT the node table goes to standard output and --edges-output must name the edge
+// table's file; --edges-output - sends the edge table there instead. A table named .tsv is
+// tab-separated; any other uses --sep (default ','), for the tables read and written alike.
+//
+// Resolving checks the command line alone (exit 2), before anything is read, so that a mistake in
+// it costs no time on a large input.
+#ifndef KORVANE_CLI_GRAPHFILES_H
+#define KORVANE_CLI_GRAPHFILES_H
+
+#include "cli/OutputFiles.h"
+#include "formats/Formats.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+
+struct InputOptions {
+  std::string path;                     // "-" for standard input
+  std::string format;                   // --from; "" to follow the name
+  std::string edgesPath;                // --edges; "" for none
+  std::string separator;                // --sep as given; "" for the default
+  std::vector<std::string> columnTypes; // --column-type NAME=TYPE
+};
+
+struct OutputOptions {
+  std::string path;      // "" for no output, "-" for standard output
+  std::string format;    // --to
+  std::string edgesPath; // --edges-output
+  std::string separator; // --sep
+};
+
+/// An input whose format and options are settled.
+struct GraphInput {
+  std::string path;
+  std::string edgesPath;
+  Format format = Format::GraphML;
+  ReadOptions options;
+};
+
+/// An output whose format and files are settled; `path` empty for none.
+struct GraphOutput {
+  std::string path;
+  std::string edgesPath; // CSV only
+  Format format = Format::GraphML;
+  char separator = ',';
+};
+
+/// The name of an input in messages: "<stdin>" for "-".
+std::string inputDisplayName(const std::string& path);
+
+GraphInput resolveInput(const InputOptions& options);
+GraphOutput resolveOutput(const OutputOptions& options);
+
+/// Reads the input. Throws Failure: exit 66 when a file cannot be read, 65 when its contents are
+/// rejected (with the reader's position).
+Document readGraph(const GraphInput& input);
+
+/// The files of output, formatted in memory; none when output has no path.
+std::vector<PendingFile> formatGraph(const Document& document, const GraphOutput& output);
+
+} // namespace korvane::cli
+
+#endif

@@ -1,0 +1,183 @@
+#include "cli/HelpText.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvane::cli {
+
+namespace {
+
+bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (name == n)
+      return true;
+  return false;
+}
+
+bool startsTag(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '/' || c == '!' || c == '?';
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+/// The end of the tag opening at html[start] (one past its '>'), skipping quoted attribute values;
+/// npos when it never closes.
+std::size_t tagEnd(const std::string& html, std::size_t start) {
+  char quote = 0;
+  for (std::size_t i = start + 1; i < html.size(); ++i) {
+    const char c = html[i];
+    if (quote != 0) {
+      if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+/// Decodes the entity whose '&' is at html[i] into out; answers the index after it, or i when it
+/// is not an entity this scanner knows.
+std::size_t decodeEntity(const std::string& html, std::size_t i, std::string& out) {
+  const std::size_t semicolon = html.find(';', i);
+  if (semicolon == std::string::npos || semicolon - i > 10)
+    return i;
+  const std::string name = html.substr(i + 1, semicolon - i - 1);
+  if (name.size() >= 2 && name[0] == '#') {
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string digits = name.substr(hex ? 2 : 1);
+    if (digits.empty())
+      return i;
+    char* end = nullptr;
+    const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+    if (*end != '\0' || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return i;
+    appendUtf8(out, static_cast<std::uint32_t>(code));
+    return semicolon + 1;
+  }
+  static const struct {
+    const char* name;
+    const char* text;
+  } named[] = {{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+               {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+  for (const auto& entity : named)
+    if (name == entity.name) {
+      out += entity.text;
+      return semicolon + 1;
+    }
+  return i;
+}
+
+std::vector<std::string> splitAndCollapse(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool blank = false;
+  auto endLine = [&] {
+    if (!line.empty())
+      lines.push_back(line);
+    line.clear();
+    blank = false;
+  };
+  for (char c : text) {
+    if (c == '\n') {
+      endLine();
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      blank = !line.empty();
+    } else {
+      if (blank)
+        line += ' ';
+      blank = false;
+      line += c;
+    }
+  }
+  endLine();
+  return lines;
+}
+
+} // namespace
+
+std::vector<std::string> htmlToText(const std::string& html) {
+  std::string text;
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '&') {
+      const std::size_t next = decodeEntity(html, i, text);
+      if (next == i) {
+        text += c;
+        ++i;
+      } else {
+        i = next;
+      }
+      continue;
+    }
+    if (c != '<' || i + 1 >= html.size() || !startsTag(html[i + 1])) {
+      // Line breaks in the source are blanks in HTML; lines come from the tags alone.
+      text += (c == '\n' || c == '\r') ? ' ' : c;
+      ++i;
+      continue;
+    }
+    if (html.compare(i, 4, "<!--") == 0) {
+      const std::size_t close = html.find("-->", i + 4);
+      i = close == std::string::npos ? html.size() : close + 3;
+      continue;
+    }
+    const std::size_t end = tagEnd(html, i);
+    if (end == std::string::npos) {
+      text += c;
+      ++i;
+      continue;
+    }
+    const bool closing = html[i + 1] == '/';
+    std::size_t nameStart = i + (closing ? 2 : 1), nameEnd = nameStart;
+    while (nameEnd < end && (std::isalnum(static_cast<unsigned char>(html[nameEnd]))))
+      ++nameEnd;
+    const std::string name = lowerCase(html.substr(nameStart, nameEnd - nameStart));
+    i = end;
+    if (!closing && isOneOf(name, {"head", "style", "script", "title"})) {
+      // Skip up to the matching closing tag; without one, only the tag itself goes.
+      const std::string lowerRest = lowerCase(html.substr(i));
+      const std::size_t close = lowerRest.find("</" + name);
+      if (close != std::string::npos) {
+        const std::size_t after = tagEnd(html, i + close);
+        i = after == std::string::npos ? html.size() : after;
+      }
+      continue;
+    }
+    if (isOneOf(name, {"p",  "br", "div", "tr",         "table", "li",  "ul", "ol",
+                       "dl", "dt", "dd",  "h1",         "h2",    "h3",  "h4", "h5",
+                       "h6", "hr", "pre", "blockquote", "body",  "html"}))
+      text += '\n';
+    else if (isOneOf(name, {"td", "th"}))
+      text += ' ';
+  }
+  return splitAndCollapse(text);
+}
+
+} // namespace korvane::cli

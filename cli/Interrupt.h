@@ -1,0 +1,36 @@
+// What Ctrl-C (SIGINT) does at each moment of a command.
+//
+// The rule is that an interrupted command exits with 130 and leaves nothing written. How that is
+// reached depends on what the command is doing, which it declares with `setMode`:
+// - `Mode::Immediate` (the default: loading, reading, counting, formatting in memory): nothing is
+//   on disk yet, so the handler prints its line and ends the process at once with `_exit(130)`.
+// - `Mode::Run` (while a plug-in runs): the handler only raises the flag. The progress reporter
+//   turns it into KOR_CANCEL at the plug-in's next report, and the host checks the flag when
+//   the run returns (a plug-in may not look at its progress again). A second SIGINT ends the
+//   process at once: nothing is on disk during a run.
+// - `Mode::Commit` (while temporary files are written and renamed): the handler only raises the
+//   flag; the writer checks it before renaming (`throwIfInterrupted`) and removes its temporary
+//   files. `blockForRename` then blocks SIGINT for good, so that either every output is renamed
+//   into place or none is.
+//
+// The handler touches only sig_atomic_t flags and async-signal-safe calls (write, _exit).
+#ifndef KORVANE_CLI_INTERRUPT_H
+#define KORVANE_CLI_INTERRUPT_H
+
+namespace korvane::cli::interrupt {
+
+enum class Mode { Immediate, Run, Commit };
+
+/// Installs the SIGINT handler (and ignores SIGPIPE, so that a closed stdout is a write error).
+void install();
+void setMode(Mode mode);
+/// Whether SIGINT arrived since install().
+bool requested();
+/// Throws the interrupted Failure (exit 130) when SIGINT arrived.
+void throwIfInterrupted();
+/// Blocks SIGINT from now on; call it after the last check, just before renaming outputs.
+void blockForRename();
+
+} // namespace korvane::cli::interrupt
+
+#endif

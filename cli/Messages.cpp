@@ -1,0 +1,104 @@
+#include "cli/Messages.h"
+
+#include "host/Streams.h"
+
+#include <cctype>
+#include <iostream>
+#include <unistd.h>
+
+namespace korvane::cli {
+
+volatile std::sig_atomic_t statusLineShown = 0;
+
+std::string position(const std::string& file, unsigned long line, unsigned long column) {
+  std::string text;
+  if (!file.empty())
+    text = file + ":";
+  if (line > 0) {
+    text += std::to_string(line) + ":";
+    if (column > 0)
+      text += std::to_string(column) + ":";
+  }
+  return text.empty() ? text : text + " ";
+}
+
+void printDiagnostic(const char* kind, const std::string& file, unsigned long line,
+                     unsigned long column, const std::string& what) {
+  clearStatusLine();
+  std::cerr << "korvane: " << position(file, line, column) << kind << ": " << what << '\n'
+            << std::flush;
+}
+
+void printNote(const std::string& what) {
+  clearStatusLine();
+  std::cerr << "korvane: " << what << '\n' << std::flush;
+}
+
+void showStatusLine(const std::string& text) {
+  std::cerr << "\r\033[K" << text << std::flush;
+  statusLineShown = 1;
+}
+
+void clearStatusLine() {
+  if (!statusLineShown)
+    return;
+  std::cerr << "\r\033[K" << std::flush;
+  statusLineShown = 0;
+}
+
+std::string lowerFirst(std::string text) {
+  // Leave acronyms and names alone ("XML", "GraphML"): only a capital followed by a lower-case
+  // letter is the start of a sentence.
+  if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+namespace {
+ForwardingStream& errorForwarder() {
+  // Never destroyed: the framework may still write to it from static destructors.
+  static ForwardingStream* stream = new ForwardingStream("error");
+  return *stream;
+}
+ForwardingStream& warningForwarder() {
+  static ForwardingStream* stream = new ForwardingStream("warning");
+  return *stream;
+}
+} // namespace
+
+void routeFrameworkStreams() {
+  kor::setErrorStream(&errorForwarder());
+  kor::setWarningStream(&warningForwarder());
+}
+
+std::ostream* frameworkErrorStream() {
+  return &errorForwarder();
+}
+
+ForwardingStream::ForwardingStream(const char* kind) : std::ostream(nullptr), buffer(kind) {
+  rdbuf(&buffer);
+}
+
+ForwardingStream::~ForwardingStream() {
+  buffer.flushPartial();
+}
+
+void ForwardingStream::LineBuffer::flushPartial() {
+  if (!pending.empty()) {
+    printDiagnostic(kind, "", 0, 0, pending);
+    pending.clear();
+  }
+}
+
+ForwardingStream::LineBuffer::int_type ForwardingStream::LineBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof()))
+    return traits_type::not_eof(c);
+  if (traits_type::to_char_type(c) == '\n')
+    flushPartial();
+  else
+    pending.push_back(traits_type::to_char_type(c));
+  return c;
+}
+
+} // namespace korvane::cli

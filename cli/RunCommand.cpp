@@ -1,0 +1,183 @@
+#include "cli/Commands.h"
+
+#include "cli/EdgeGuard.h"
+#include "cli/ExitCode.h"
+#include "cli/Interrupt.h"
+#include "cli/Messages.h"
+#include "cli/Parameters.h"
+#include "cli/PluginFolders.h"
+#include "cli/TerminalProgress.h"
+#include "host/Graph.h"
+#include "host/PluginLister.h"
+#include "host/Streams.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace korvane::cli {
+
+namespace {
+
+std::uint64_t parseMaxEdges(const std::string& text) {
+  std::uint64_t value = 0;
+  bool valid = !text.empty() && text.size() <= 20;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      valid = false;
+      break;
+    }
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) {
+      valid = false;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  if (!valid)
+    throw Failure(EXIT_USAGE, "--max-edges takes a non-negative integer, not \"" + text + "\"");
+  return value;
+}
+
+std::string pluginList() {
+  std::string text;
+  for (const std::string& name : kor::PluginLister::availablePlugins())
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      result.push_back(line);
+  return result;
+}
+
+/// The plug-in's own failure message, without the "Name: " it starts with.
+std::string failureMessage(const std::string& pluginName, const std::string& captured) {
+  std::string message;
+  for (std::string line : lines(captured)) {
+    if (line.compare(0, pluginName.size() + 2, pluginName + ": ") == 0)
+      line.erase(0, pluginName.size() + 2);
+    message += (message.empty() ? "" : "; ") + lowerFirst(line);
+  }
+  return "the run of " + pluginName + " failed" + (message.empty() ? "" : ": " + message);
+}
+
+/// The chosen property of a Twinlink run, as the plug-in chooses it, and the name it goes by.
+kor::PropertyInterface* groupingProperty(kor::Graph& graph, const kor::DataSet& dataSet,
+                                         std::string& name) {
+  kor::PropertyInterface* property = nullptr;
+  dataSet.get<kor::PropertyInterface*>("Property", property);
+  if (property == nullptr)
+    property = graph.getProperty("viewMetric");
+  name = property != nullptr ? property->getName() : std::string();
+  return property;
+}
+
+std::string seconds(std::chrono::steady_clock::duration elapsed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(elapsed).count());
+  return text;
+}
+
+} // namespace
+
+int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& options) {
+  // Everything the command line alone can get wrong, before plug-ins and input are loaded.
+  const std::vector<Assignment> assignments = parseAssignments(options.parameters);
+  const std::uint64_t maxEdges = parseMaxEdges(options.maxEdges);
+  const GraphInput input = resolveInput(options.input);
+  const GraphOutput output = resolveOutput(options.output);
+
+  loadPlugins(pluginFolders(pluginDirs, std::getenv("KORVANE_PLUGIN_PATH"), executableFolder()));
+  const kor::Plugin* info = kor::PluginLister::pluginInformation(options.algorithm);
+  if (info == nullptr)
+    throw Failure(EXIT_USAGE, "no algorithm \"" + options.algorithm +
+                                  "\" among the loaded plug-ins: " + pluginList());
+  const std::string name = info->name();
+  checkAssignments(name, info->getParameters(), assignments);
+
+  Document document = readGraph(input);
+  kor::Graph& graph = *document.graph;
+  kor::DataSet dataSet =
+      buildDataSet(info->getParameters(), assignments, graph, input.options.fileName);
+
+  std::optional<GroupCount> groups;
+  std::string groupedBy;
+  if (name == "Twinlink")
+    if (kor::PropertyInterface* property = groupingProperty(graph, dataSet, groupedBy)) {
+      groups = countGroups(graph, *property);
+      checkEdgeLimit(*groups, graph.numberOfEdges(), maxEdges, groupedBy.c_str());
+    }
+
+  const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
+  TerminalProgress progress(showBar);
+  kor::AlgorithmContext context(&graph, &dataSet, &progress);
+  std::unique_ptr<kor::Plugin> plugin(kor::PluginLister::getPluginObject(name, &context));
+  kor::Algorithm* algorithm = dynamic_cast<kor::Algorithm*>(plugin.get());
+  if (algorithm == nullptr)
+    throw Failure(EXIT_USAGE, "plug-in " + name + " is of category \"" + info->category() +
+                                  "\", not an algorithm korvane can run");
+  std::string reason;
+  if (!algorithm->check(reason))
+    throw Failure(EXIT_RUN_FAILED, input.options.fileName, 0, 0,
+                  "the run of " + name + " cannot start" +
+                      (reason.empty() ? "" : ": " + lowerFirst(reason)));
+
+  const unsigned int edgesBefore = graph.numberOfEdges();
+  std::ostringstream captured;
+  kor::setErrorStream(&captured);
+  interrupt::setMode(interrupt::Mode::Run);
+  const auto start = std::chrono::steady_clock::now();
+  bool succeeded = false;
+  try {
+    succeeded = algorithm->run();
+  } catch (...) {
+    kor::setErrorStream(frameworkErrorStream());
+    throw;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  kor::setErrorStream(frameworkErrorStream());
+  progress.finish();
+  // The plug-in may have stopped at the cancel, or finished a pass that never looks at progress.
+  if (interrupt::requested() || progress.state() == kor::KOR_CANCEL)
+    throw Failure(EXIT_INTERRUPTED, "interrupted; nothing written");
+  interrupt::setMode(interrupt::Mode::Immediate);
+  if (!succeeded)
+    throw Failure(EXIT_RUN_FAILED, failureMessage(name, captured.str()));
+  for (const std::string& line : lines(captured.str()))
+    printWarning(line);
+
+  commitFiles(formatGraph(document, output));
+
+  if (!options.quiet) {
+    std::string summary = name;
+    if (groups)
+      summary += " by \"" + groupedBy + "\"";
+    summary += ": " + std::to_string(graph.numberOfNodes()) + " nodes, " +
+               std::to_string(graph.numberOfEdges() - edgesBefore) + " edges added";
+    if (groups)
+      summary += ", " + std::to_string(groups->groups) + " groups, largest " +
+                 std::to_string(groups->largest);
+    summary += ", " + seconds(elapsed);
+    printNote(summary);
+  }
+  return EXIT_OK;
+}
+
+int convertCommand(const InputOptions& inputOptions, const OutputOptions& outputOptions) {
+  const GraphInput input = resolveInput(inputOptions);
+  const GraphOutput output = resolveOutput(outputOptions);
+  Document document = readGraph(input);
+  commitFiles(formatGraph(document, output));
+  return EXIT_OK;
+}
+
+} // namespace korvane::cli

@@ -1,0 +1,159 @@
+// korvane: the command-line host of the Korvane framework. Parses the command line and hands it
+// to one of the commands; turns every failure into its one message line and exit code.
+
+#include "cli/Commands.h"
+#include "cli/ExitCode.h"
+#include "cli/Interrupt.h"
+#include "cli/Messages.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <new>
+
+using namespace korvane::cli;
+
+namespace {
+
+const char* const footer = R"(Formats: graphml (.graphml, .xml), csv (.csv, .tsv: a node table and
+an edge table), json (node-link, .json), dot (.dot, .gv; written only). "-" is standard input or
+output and needs --from / --to. CSV output OUT.csv puts the edge table in OUT.edges.csv.
+
+Plug-ins are loaded from every --plugin-dir, then every folder of KORVANE_PLUGIN_PATH
+(colon-separated), then <prefix>/plugins and <prefix>/lib/korvane-4.8/plugins, where <prefix> is
+the folder above the executable's.
+
+Exit codes:
+  0    success
+  1    the run failed, or would add more edges than --max-edges
+  2    usage: a bad command line, an unknown algorithm, parameter or property
+  65   bad input data (the message gives file:line:column)
+  66   an input cannot be read
+  69   no plug-in could be loaded
+  73   an output cannot be created or written
+  130  interrupted (Ctrl-C); nothing is written)";
+
+void addInputOptions(CLI::App& command, InputOptions& input) {
+  command.add_option("--from", input.format, "Format of INPUT (graphml, csv, json)")
+      ->type_name("FORMAT");
+  command.add_option("--edges", input.edgesPath, "CSV input: the edge table")->type_name("FILE");
+  command
+      .add_option("--column-type", input.columnTypes,
+                  "CSV input: the type of a column (string, integer, double, boolean)")
+      ->type_name("NAME=TYPE")
+      ->allow_extra_args(false);
+}
+
+void addOutputOptions(CLI::App& command, OutputOptions& output) {
+  command.add_option("--to", output.format, "Format of OUTPUT (graphml, csv, json, dot)")
+      ->type_name("FORMAT");
+  command
+      .add_option("--edges-output", output.edgesPath,
+                  "CSV output: the edge table (default OUT.edges.csv)")
+      ->type_name("FILE");
+}
+
+void addSeparatorOption(CLI::App& command, InputOptions& input) {
+  command.add_option("--sep", input.separator, "CSV separator of the tables read and written, but for .tsv ones: tab (default ',')")
+      ->type_name("CHAR");
+}
+
+int reportParseError(const CLI::App& app, const CLI::ParseError& e) {
+  // Help and version are not errors: CLI11 prints them to standard output.
+  if (e.get_exit_code() == 0)
+    return app.exit(e);
+  printError(lowerFirst(e.what()));
+  std::cerr << "korvane: run 'korvane --help' for usage\n";
+  return EXIT_USAGE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  interrupt::install();
+  routeFrameworkStreams();
+
+  CLI::App app{"korvane: run Korvane graph algorithms on graph files.", "korvane"};
+  app.set_version_flag("--version", "korvane " KORVANE_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(footer);
+  std::vector<std::string> pluginDirs;
+  app.add_option("--plugin-dir", pluginDirs, "Also load the plug-ins of DIR (repeatable)")
+      ->type_name("DIR")
+      ->allow_extra_args(false);
+
+  RunOptions run;
+  CLI::App* runCommandLine = app.add_subcommand(
+      "run", "Run ALGORITHM on the graph of INPUT and write the result to OUTPUT");
+  runCommandLine->add_option("ALGORITHM", run.algorithm, "A plug-in (see 'korvane plugins')")
+      ->required();
+  runCommandLine->add_option("INPUT", run.input.path, "The graph file, or - for stdin")->required();
+  runCommandLine
+      ->add_option("-o,--output", run.output.path,
+                   "Where to write the result, or - for stdout (default: write nothing, print "
+                   "the summary)")
+      ->type_name("OUTPUT");
+  runCommandLine
+      ->add_option("-p,--param", run.parameters,
+                   "A parameter of the algorithm (repeatable); a property parameter names a "
+                   "property of the graph")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  runCommandLine
+      ->add_option("--max-edges", run.maxEdges,
+                   "Refuse a Twinlink run that would add more edges (default 100000000)")
+      ->type_name("N");
+  CLI::Option* progressFlag = runCommandLine->add_flag(
+      "--progress", run.progress, "Show the progress bar even when stderr is not a terminal");
+  runCommandLine
+      ->add_flag("-q,--quiet", run.quiet, "Show neither the progress bar nor the summary line")
+      ->excludes(progressFlag);
+  addInputOptions(*runCommandLine, run.input);
+  addOutputOptions(*runCommandLine, run.output);
+  addSeparatorOption(*runCommandLine, run.input);
+
+  InputOptions convertInput;
+  OutputOptions convertOutput;
+  CLI::App* convertCommandLine =
+      app.add_subcommand("convert", "Read INPUT and write it to OUTPUT in another format");
+  convertCommandLine->add_option("INPUT", convertInput.path, "The graph file, or - for stdin")
+      ->required();
+  convertCommandLine->add_option("OUTPUT", convertOutput.path, "The file to write, or - for stdout")
+      ->required();
+  addInputOptions(*convertCommandLine, convertInput);
+  addOutputOptions(*convertCommandLine, convertOutput);
+  addSeparatorOption(*convertCommandLine, convertInput);
+
+  CLI::App* pluginsCommandLine =
+      app.add_subcommand("plugins", "List the loaded plug-ins and their parameters");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return reportParseError(app, e);
+  }
+
+  try {
+    if (*runCommandLine) {
+      run.output.separator = run.input.separator;
+      return runCommand(pluginDirs, run);
+    }
+    if (*convertCommandLine) {
+      convertOutput.separator = convertInput.separator;
+      return convertCommand(convertInput, convertOutput);
+    }
+    if (*pluginsCommandLine)
+      return pluginsCommand(pluginDirs);
+  } catch (const Failure& failure) {
+    printDiagnostic("error", failure.file, failure.line, failure.column, failure.what());
+    return failure.exitCode;
+  } catch (const std::bad_alloc&) {
+    printError("out of memory");
+    return EXIT_RUN_FAILED;
+  } catch (const std::exception& e) {
+    printError(lowerFirst(e.what()));
+    return EXIT_RUN_FAILED;
+  }
+  return EXIT_USAGE;
+}

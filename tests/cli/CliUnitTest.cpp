@@ -1,0 +1,192 @@
+// Unit tests of the parts of korvane that scan text: the help stripper, the parameter values and
+// the progress bar's layout. The end-to-end behaviour is tested by test_korvane.py.
+
+#include "cli/ExitCode.h"
+#include "cli/HelpText.h"
+#include "cli/Interrupt.h"
+#include "cli/Parameters.h"
+#include "cli/TerminalProgress.h"
+#include "host/Graph.h"
+#include "host/ValueProperty.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+
+using namespace korvane::cli;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct HelpCase {
+  const char* name;
+  const char* html;
+  std::vector<std::string> lines;
+};
+
+class HelpTextTest : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpTextTest, Lines) {
+  EXPECT_EQ(htmlToText(GetParam().html), GetParam().lines);
+}
+
+const char* const twinlinkHelp =
+    "<!DOCTYPE html><html><head><style type=\"text/css\">.body { font-family: \"Segoe UI\", "
+    "Candara, sans-serif; }    .help { font-style: italic; }</style></head><body><table "
+    "border=\"0\" class=\"paramtable\"><tr><td><b>type</b><td>PropertyInterface*</td></tr>"
+    "</table><p class=\"help\">Specify the property that will be used to connect the nodes</p>"
+    "</body></html>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelpTextTest,
+    ::testing::Values(
+        HelpCase{"PluginHelpPage",
+                 twinlinkHelp,
+                 {"type PropertyInterface*",
+                  "Specify the property that will be used to connect the nodes"}},
+        HelpCase{"Entities",
+                 "a &amp; b &lt;c&gt; &quot;d&quot; &#233;&#x263A; &nbsp;e",
+                 {"a & b <c> \"d\" \xC3\xA9\xE2\x98\xBA e"}},
+        HelpCase{"UnknownEntityKept", "AT&T &bogus; &#xZZ;", {"AT&T &bogus; &#xZZ;"}},
+        HelpCase{"BlanksCollapse", "  many \n\t  blanks  <br>  here ", {"many blanks", "here"}},
+        HelpCase{"InlineTagsJoinWords", "bo<b>ld</b> and <i>it</i>alic", {"bold and italic"}},
+        HelpCase{"LessThanThatOpensNoTag", "1 < 2 and 3 <= 4", {"1 < 2 and 3 <= 4"}},
+        HelpCase{"UnclosedTagIsText", "x <b unclosed", {"x <b unclosed"}},
+        HelpCase{"CommentDropped", "a<!-- <p>hidden</p> -->b", {"ab"}},
+        HelpCase{
+            "ScriptAndUpperCaseTags", "<SCRIPT>var x = '<p>';</SCRIPT><P>Shown</P>", {"Shown"}},
+        HelpCase{"QuotedGreaterThanInAttribute", "<a title=\"x > y\">link</a>", {"link"}},
+        HelpCase{"HeadWithoutCloseKeepsRest", "<head>text", {"text"}}, HelpCase{"Empty", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadableTypeName, DemanglesTypeNames) {
+  EXPECT_EQ(readableTypeName("PN3kor17PropertyInterfaceE"), "kor::PropertyInterface*");
+  EXPECT_EQ(readableTypeName(typeid(std::string).name()), "std::string");
+  EXPECT_EQ(readableTypeName(typeid(double).name()), "double");
+  EXPECT_EQ(readableTypeName("not a mangled name"), "not a mangled name");
+}
+
+/// A plug-in's declarations of every type korvane passes, and a graph with two properties.
+class ParametersTest : public ::testing::Test {
+protected:
+  ParametersTest() {
+    declared.add<kor::PropertyInterface*>("Property", "", "viewMetric");
+    declared.add<int>("count", "", "3", false);
+    declared.add<unsigned int>("limit", "", "10", true);
+    declared.add<double>("ratio", "", "0.5", false);
+    declared.add<bool>("flag", "", "false", false);
+    declared.add<std::string>("text", "", "", false);
+    declared.add<std::uint8_t>("byte", "", "", false);
+    department = new kor::IntegerProperty(&graph, "department");
+    graph.addLocalProperty("department", department);
+    graph.addLocalProperty("viewMetric", new kor::DoubleProperty(&graph, "viewMetric"));
+  }
+
+  int usageCode(const std::vector<std::string>& texts) {
+    try {
+      checkAssignments("Plug", declared, parseAssignments(texts));
+    } catch (const Failure& f) {
+      message = f.what();
+      return f.exitCode;
+    }
+    return 0;
+  }
+
+  kor::ParameterDescriptionList declared;
+  kor::Graph graph;
+  kor::IntegerProperty* department;
+  std::string message;
+};
+
+TEST_F(ParametersTest, AcceptsValuesOfEachType) {
+  EXPECT_EQ(usageCode({"count=-12", "limit=+7", "ratio=-inf", "flag=YES", "text=a=b",
+                       "Property=anything"}),
+            0);
+  kor::DataSet set = buildDataSet(
+      declared, parseAssignments({"count=-12", "flag=no", "text=a=b", "Property=department"}),
+      graph, "g");
+  int count = 0;
+  bool flag = true;
+  std::string text;
+  kor::PropertyInterface* property = nullptr;
+  unsigned int limit = 0;
+  ASSERT_TRUE(set.get("count", count));
+  ASSERT_TRUE(set.get("flag", flag));
+  ASSERT_TRUE(set.get("text", text));
+  ASSERT_TRUE(set.get("Property", property));
+  EXPECT_EQ(count, -12);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(text, "a=b");
+  EXPECT_EQ(property, department);
+  // The mandatory one not given takes its default; optional ones are left to the plug-in.
+  ASSERT_TRUE(set.get("limit", limit));
+  EXPECT_EQ(limit, 10u);
+  EXPECT_FALSE(set.exists("ratio"));
+}
+
+TEST_F(ParametersTest, DefaultPropertyIsLookedUp) {
+  kor::DataSet set = buildDataSet(declared, {}, graph, "g");
+  kor::PropertyInterface* property = nullptr;
+  ASSERT_TRUE(set.get("Property", property));
+  EXPECT_EQ(property, graph.getProperty("viewMetric"));
+}
+
+TEST_F(ParametersTest, RejectsBadValues) {
+  const std::vector<std::vector<std::string>> bad = {{"count=12x"},  {"count=99999999999"},
+                                                     {"limit=-1"},   {"limit=4294967296"},
+                                                     {"ratio=abc"},  {"ratio=1e999"},
+                                                     {"flag=maybe"}, {"count="},
+                                                     {"Property="},  {"byte=1"},
+                                                     {"nope=1"},     {"=1"},
+                                                     {"count"},      {"count=1", "count=2"}};
+  for (const auto& texts : bad)
+    EXPECT_EQ(usageCode(texts), EXIT_USAGE) << texts[0];
+  usageCode({"nope=1"});
+  EXPECT_THAT(message, HasSubstr("its parameters: Property, count, limit"));
+  usageCode({"byte=1"});
+  EXPECT_THAT(message, HasSubstr("unsigned char"));
+}
+
+TEST_F(ParametersTest, MissingPropertyListsTheGraphs) {
+  try {
+    buildDataSet(declared, parseAssignments({"Property=salary"}), graph, "g.graphml");
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.exitCode, EXIT_USAGE);
+    EXPECT_EQ(f.file, "g.graphml");
+    EXPECT_STREQ(f.what(), "the graph has no property \"salary\"; its properties: department, "
+                           "viewMetric");
+  }
+}
+
+TEST(ProgressBar, FitsItsWidthAndClampsThePercentage) {
+  EXPECT_EQ(TerminalProgress::render(50, 100, "Working...", 80),
+            "[###############               ]  50% Working...");
+  EXPECT_EQ(TerminalProgress::render(0, 0, "", 80), "[                              ]   0%");
+  EXPECT_EQ(TerminalProgress::render(300, 100, "", 80), "[##############################] 100%");
+  EXPECT_EQ(TerminalProgress::render(-5, 100, "", 80), "[                              ]   0%");
+  EXPECT_EQ(TerminalProgress::render(1, 2, "a long comment", 20).size(), 19u);
+  // No overflow for counts near the int limit.
+  EXPECT_EQ(TerminalProgress::render(2147483647, 2147483647, "", 80),
+            "[##############################] 100%");
+}
+
+// Raises SIGINT in this process: the flag stays raised for the rest of it, which no other test
+// here reads.
+TEST(ProgressCancel, SigintDuringARunCancelsAtTheNextReport) {
+  interrupt::install();
+  interrupt::setMode(interrupt::Mode::Run);
+  TerminalProgress progress(false);
+  EXPECT_EQ(progress.progress(1, 100), kor::KOR_CONTINUE);
+  std::raise(SIGINT); // in Run mode the handler only raises the flag
+  EXPECT_TRUE(interrupt::requested());
+  EXPECT_EQ(progress.state(), kor::KOR_CONTINUE);
+  EXPECT_EQ(progress.progress(2, 100), kor::KOR_CANCEL);
+  EXPECT_EQ(progress.state(), kor::KOR_CANCEL);
+  EXPECT_THROW(interrupt::throwIfInterrupted(), Failure);
+}
+
+} // namespace

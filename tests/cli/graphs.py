@@ -1,0 +1,129 @@
+"""Small readers of the graph files korvane writes, written apart from korvane's own.
+
+Each reader answers a `Graph`: node ids in file order, node attributes, edges in file order with
+their attributes. Values are normalised (`norm`) so that the same value written by two formats
+compares equal: "1.0", 1.0 and "1" are one number, "true" and True one boolean.
+"""
+
+import csv
+import io
+import json
+import xml.etree.ElementTree as ET
+
+GRAPHML_NS = "{http://graphml.graphdrawing.org/xmlns}"
+
+
+def norm(value):
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return value
+    if isinstance(value, (int, float)):
+        return float(value)
+    text = str(value)
+    if text.lower() in ("true", "false"):
+        return text.lower() == "true"
+    try:
+        return float(text)
+    except ValueError:
+        return text
+
+
+class Graph:
+    def __init__(self, directed=True):
+        self.directed = directed
+        self.nodes = []        # ids in order
+        self.node_attrs = {}   # id -> {name: normalised value}
+        self.edges = []        # (source, target, {name: normalised value}), the edge id aside
+        self.edge_ids = []
+
+    def add_node(self, node_id, attrs):
+        self.nodes.append(node_id)
+        self.node_attrs[node_id] = {k: norm(v) for k, v in attrs.items() if v not in (None, "")}
+
+    def add_edge(self, source, target, attrs, edge_id=None):
+        self.edge_ids.append(edge_id)
+        self.edges.append((source, target,
+                           {k: norm(v) for k, v in attrs.items() if v not in (None, "")}))
+
+    def edge_multiset(self, attribute):
+        """(source, target, value of attribute or None) for every edge, counted."""
+        counts = {}
+        for s, t, attrs in self.edges:
+            key = (s, t, attrs.get(attribute))
+            counts[key] = counts.get(key, 0) + 1
+        return counts
+
+
+def _tag(element):
+    return element.tag.split("}")[-1]
+
+
+def read_graphml(text):
+    root = ET.fromstring(text.encode("utf-8") if isinstance(text, str) else text)
+    keys = {}
+    defaults = {"node": {}, "edge": {}}
+    for key in root:
+        if _tag(key) != "key":
+            continue
+        name = key.get("attr.name", key.get("id"))
+        keys[key.get("id")] = name
+        for child in key:
+            if _tag(child) == "default":
+                for domain in ("node", "edge"):
+                    if key.get("for", "all") in (domain, "all"):
+                        defaults[domain][name] = child.text or ""
+    graph_element = next(e for e in root if _tag(e) == "graph")
+    graph = Graph(graph_element.get("edgedefault", "undirected") == "directed")
+    for element in graph_element:
+        data = {}
+        for child in element:
+            if _tag(child) == "data":
+                data[keys[child.get("key")]] = child.text or ""
+        if _tag(element) == "node":
+            graph.add_node(element.get("id"), {**defaults["node"], **data})
+        elif _tag(element) == "edge":
+            graph.add_edge(element.get("source"), element.get("target"),
+                           {**defaults["edge"], **data}, element.get("id"))
+    return graph
+
+
+def read_json(text):
+    document = json.loads(text)
+    graph = Graph(bool(document.get("directed", False)))
+    for node in document["nodes"]:
+        graph.add_node(str(node["id"]), {k: v for k, v in node.items() if k != "id"})
+    for link in document.get("links", document.get("edges", [])):
+        graph.add_edge(str(link["source"]), str(link["target"]),
+                       {k: v for k, v in link.items() if k not in ("source", "target", "id")},
+                       link.get("id"))
+    return graph
+
+
+def _rows(text, separator):
+    return list(csv.reader(io.StringIO(text.lstrip("\ufeff")), delimiter=separator))
+
+
+def read_csv(nodes_text, edges_text=None, separator=","):
+    rows = [r for r in _rows(nodes_text, separator) if r]
+    header = [h.strip() for h in rows[0]]
+    id_column = [h.lower() for h in header].index("id")
+    graph = Graph(True)
+    for row in rows[1:]:
+        attrs = {header[i]: row[i].strip() for i in range(len(header)) if i != id_column}
+        graph.add_node(row[id_column].strip(), attrs)
+    if edges_text is not None:
+        rows = [r for r in _rows(edges_text, separator) if r]
+        header = [h.strip() for h in rows[0]]
+        lower = [h.lower() for h in header]
+        s, t = lower.index("source"), lower.index("target")
+        types = set()
+        for row in rows[1:]:
+            attrs = {header[i]: row[i].strip() for i in range(len(header))
+                     if i not in (s, t) and lower[i] not in ("type", "id")}
+            if "type" in lower:
+                types.add(row[lower.index("type")].strip().lower())
+            edge_id = row[lower.index("id")].strip() if "id" in lower else None
+            graph.add_edge(row[s].strip(), row[t].strip(), attrs, edge_id or None)
+        graph.directed = types != {"undirected"}
+    return graph

@@ -1,0 +1,757 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the korvane command line: they run the built executable.
+
+    python3 test_korvane.py --korvane PATH --plugins DIR --examples DIR [unittest arguments]
+
+Every invocation of korvane goes through the command in KORVANE_TEST_WRAPPER when it is set, e.g.
+KORVANE_TEST_WRAPPER="valgrind --error-exitcode=99 --leak-check=full". Results are compared with
+references computed here from the input files, by readers of our own (graphs.py) and, where it is
+installed, by networkx.
+"""
+
+import argparse
+import collections
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import graphs  # noqa: E402
+
+try:
+    import networkx
+except ImportError:  # the interoperability tests are skipped
+    networkx = None
+
+KORVANE = None
+PLUGINS = None
+EXAMPLES = None
+WRAPPER = shlex.split(os.environ.get("KORVANE_TEST_WRAPPER", ""))
+# Generous: under valgrind every run is tens of times slower.
+TIMEOUT = float(os.environ.get("KORVANE_TEST_TIMEOUT", "600"))
+
+SUMMARY = re.compile(r'^korvane: Twinlink by "(?P<property>[^"]*)": (?P<nodes>\d+) nodes, '
+                     r'(?P<added>\d+) edges added, (?P<groups>\d+) groups, largest '
+                     r'(?P<largest>\d+), [0-9.]+ s$', re.M)
+ERROR_WITH_POSITION = r"^korvane: {file}:(?P<line>\d+):(?P<column>\d+): error: \S"
+
+
+def environment(extra=None):
+    env = dict(os.environ)
+    env["KORVANE_PLUGIN_PATH"] = PLUGINS
+    env.update(extra or {})
+    return env
+
+
+def korvane(*args, stdin=None, env=None, executable=None):
+    """Runs korvane; answers the CompletedProcess with text stdout and stderr."""
+    command = WRAPPER + [executable or KORVANE] + [str(a) for a in args]
+    return subprocess.run(command, input=stdin, capture_output=True, text=True,
+                          env=env or environment(), timeout=TIMEOUT)
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+def read_file(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def write_file(path, text):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def read_any(path, edges_path=None, fmt=None):
+    """Reads a graph file with our own readers; csv takes its edge table from edges_path."""
+    fmt = fmt or os.path.splitext(path)[1].lstrip(".")
+    if fmt == "graphml":
+        return graphs.read_graphml(read_file(path))
+    if fmt == "json":
+        return graphs.read_json(read_file(path))
+    if fmt == "csv":
+        edges_path = edges_path or path[:-4] + ".edges.csv"
+        return graphs.read_csv(read_file(path), read_file(edges_path))
+    raise ValueError(fmt)
+
+
+def reference_run(graph, attribute):
+    """What a Twinlink run adds: every two nodes with the same text, earlier -> later."""
+    groups = collections.OrderedDict()
+    for node in graph.nodes:
+        value = graph.node_attrs[node].get(attribute)
+        groups.setdefault(value, []).append(node)
+    added = collections.Counter()
+    for members in groups.values():
+        for i, a in enumerate(members):
+            for b in members[i + 1:]:
+                added[(a, b, attribute)] += 1
+    sizes = [len(m) for m in groups.values()]
+    return added, len(groups), max(sizes, default=0)
+
+
+def temporaries(folder):
+    return [f for f in os.listdir(folder) if ".korvane-" in f]
+
+
+class Case(unittest.TestCase):
+    """A test with a scratch folder of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="korvane-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def assertExit(self, result, code):
+        self.assertEqual(result.returncode, code,
+                         "exit %d, expected %d; stderr:\n%s" % (result.returncode, code,
+                                                                 result.stderr))
+
+    def assertOneErrorLine(self, result, pattern):
+        """The failure is told in exactly one error line, matching pattern."""
+        errors = [l for l in result.stderr.splitlines() if ": error: " in l]
+        self.assertEqual(len(errors), 1, result.stderr)
+        self.assertRegex(errors[0], pattern)
+        message = errors[0].split(": error: ", 1)[1]
+        self.assertFalse(message.endswith("."), errors[0])
+        self.assertFalse(message[:1].isupper() and message[1:2].islower(), errors[0])
+        return errors[0]
+
+    def assertNothingWritten(self, sentinels=()):
+        """No temporary file is left, and every sentinel file still holds its text."""
+        self.assertEqual(temporaries(self.dir), [])
+        for path, text in sentinels:
+            self.assertEqual(read_file(path), text, path)
+
+
+class ExampleRuns(Case):
+    """Twinlink on the bundled example, from and to every format, against the reference."""
+
+    INPUTS = [
+        ("graphml", ["collaboration.graphml"]),
+        ("csv", ["collaboration.csv", "--edges", "collaboration.edges.csv"]),
+        ("json", ["collaboration.json"]),
+    ]
+
+    def run_example(self, input_args, output, *extra):
+        args = ["run", "Twinlink"] + [example(a) if a.startswith("collaboration") else a
+                                      for a in input_args]
+        return korvane(*args, "-p", "Property=department", "-o", output, *extra)
+
+    def test_every_input_and_output_format(self):
+        source = read_any(example("collaboration.graphml"))
+        expected, groups, largest = reference_run(source, "department")
+        original = collections.Counter((s, t, None) for s, t, _ in source.edges)
+        for in_name, input_args in self.INPUTS:
+            for out_format in ("graphml", "csv", "json"):
+                with self.subTest(input=in_name, output=out_format):
+                    output = self.path("out-%s.%s" % (in_name, out_format))
+                    result = self.run_example(input_args, output)
+                    self.assertExit(result, 0)
+                    summary = SUMMARY.search(result.stderr)
+                    self.assertIsNotNone(summary, result.stderr)
+                    self.assertEqual(int(summary["nodes"]), len(source.nodes))
+                    self.assertEqual(int(summary["added"]), sum(expected.values()))
+                    self.assertEqual(int(summary["groups"]), groups)
+                    self.assertEqual(int(summary["largest"]), largest)
+                    self.assertEqual(result.stdout, "")
+
+                    result_graph = read_any(output)
+                    self.assertEqual(result_graph.nodes, source.nodes)
+                    self.assertEqual(result_graph.node_attrs, source.node_attrs)
+                    self.assertEqual(result_graph.edge_multiset("addEdgeProperty"),
+                                     original + expected)
+        self.assertEqual(temporaries(self.dir), [])
+
+    def test_dot_output_draws_every_edge(self):
+        output = self.path("out.dot")
+        result = self.run_example(["collaboration.graphml"], output)
+        self.assertExit(result, 0)
+        source = read_any(example("collaboration.graphml"))
+        expected, _, _ = reference_run(source, "department")
+        text = read_file(output)
+        edges = re.findall(r'^\s*"[^"]*"\s*(?:->|--)\s*"[^"]*"', text, re.M)
+        self.assertEqual(len(edges), len(source.edges) + sum(expected.values()))
+
+    def test_without_output_only_the_summary(self):
+        result = korvane("run", "Twinlink", example("collaboration.graphml"),
+                         "-p", "Property=city")
+        self.assertExit(result, 0)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        source = read_any(example("collaboration.graphml"))
+        expected, groups, largest = reference_run(source, "city")
+        summary = SUMMARY.search(result.stderr)
+        self.assertEqual((summary["property"], int(summary["added"]), int(summary["groups"]),
+                          int(summary["largest"])),
+                         ("city", sum(expected.values()), groups, largest))
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_integer_property_groups_by_its_text(self):
+        output = self.path("out.json")
+        result = korvane("run", "Twinlink", example("collaboration.json"), "-p", "Property=since",
+                         "-o", output)
+        self.assertExit(result, 0)
+        source = read_any(example("collaboration.json"))
+        expected, _, _ = reference_run(source, "since")
+        added = {k: v for k, v in read_any(output).edge_multiset("addEdgeProperty").items()
+                 if k[2] is not None}
+        self.assertEqual(added, dict(expected))
+
+    def test_stdin_to_stdout(self):
+        text = read_file(example("collaboration.graphml"))
+        result = korvane("run", "Twinlink", "-", "--from", "graphml", "-p", "Property=area",
+                         "-o", "-", "--to", "json", stdin=text)
+        self.assertExit(result, 0)
+        source = graphs.read_graphml(text)
+        expected, _, _ = reference_run(source, "area")
+        added = {k: v for k, v in graphs.read_json(result.stdout)
+                 .edge_multiset("addEdgeProperty").items() if k[2] is not None}
+        self.assertEqual(added, dict(expected))
+
+    def test_csv_to_stdout_with_edge_table_file(self):
+        edges = self.path("edges.csv")
+        result = korvane("run", "Twinlink", example("collaboration.graphml"), "-p",
+                         "Property=role", "-o", "-", "--to", "csv", "--edges-output", edges)
+        self.assertExit(result, 0)
+        graph = graphs.read_csv(result.stdout, read_file(edges))
+        source = read_any(example("collaboration.graphml"))
+        expected, _, _ = reference_run(source, "role")
+        self.assertEqual(graph.nodes, source.nodes)
+        self.assertEqual(len(graph.edges), len(source.edges) + sum(expected.values()))
+
+    def test_viewmetric_is_the_default_property(self):
+        graph = ('<?xml version="1.0"?><graphml xmlns="http://graphml.graphdrawing.org/xmlns">'
+                 '<key id="v" for="node" attr.name="viewMetric" attr.type="string"/>'
+                 '<graph edgedefault="directed">'
+                 '<node id="a"><data key="v">x</data></node>'
+                 '<node id="b"><data key="v">y</data></node>'
+                 '<node id="c"><data key="v">x</data></node>'
+                 '<node id="d"><data key="v">x</data></node></graph></graphml>')
+        write_file(self.path("g.graphml"), graph)
+        result = korvane("run", "Twinlink", self.path("g.graphml"), "-o", self.path("o.graphml"))
+        self.assertExit(result, 0)
+        out = read_any(self.path("o.graphml"))
+        self.assertEqual(out.edge_multiset("addEdgeProperty"),
+                         {("a", "c", "viewMetric"): 1, ("a", "d", "viewMetric"): 1,
+                          ("c", "d", "viewMetric"): 1})
+
+
+class Conversions(Case):
+    """convert reads and writes with no run: nothing is lost in a round trip."""
+
+    def assertSameGraph(self, a, b):
+        self.assertEqual(a.nodes, b.nodes)
+        self.assertEqual(a.node_attrs, b.node_attrs)
+        self.assertEqual(a.edges, b.edges)
+        self.assertEqual(a.edge_ids, b.edge_ids)
+        self.assertEqual(a.directed, b.directed)
+
+    def test_round_trips(self):
+        source = read_any(example("collaboration.graphml"))
+        for chain in (["json"], ["csv"], ["json", "csv"], ["csv", "json"]):
+            with self.subTest(chain=chain):
+                current = example("collaboration.graphml")
+                files = [current]
+                for fmt in chain + ["graphml"]:
+                    target = self.path("step%d.%s" % (len(files), fmt))
+                    args = ["convert", current, target]
+                    if current.endswith(".csv"):
+                        args += ["--edges", current[:-4] + ".edges.csv"]
+                    result = korvane(*args)
+                    self.assertExit(result, 0)
+                    self.assertEqual(result.stdout, "")
+                    files.append(target)
+                    current = target
+                    self.assertSameGraph(read_any(target), source)
+
+    def test_same_format_is_stable(self):
+        for name, args in (("graphml", []), ("json", []),
+                           ("csv", ["--edges", example("collaboration.edges.csv")])):
+            with self.subTest(format=name):
+                first, second = self.path("a." + name), self.path("b." + name)
+                self.assertExit(korvane("convert", example("collaboration." + name), first, *args),
+                                0)
+                more = ["--edges", first[:-4] + ".edges.csv"] if name == "csv" else []
+                self.assertExit(korvane("convert", first, second, *more), 0)
+                self.assertEqual(read_file(first), read_file(second))
+
+    def test_separator_and_tsv(self):
+        tsv = self.path("g.tsv")
+        self.assertExit(korvane("convert", example("collaboration.graphml"), tsv), 0)
+        self.assertTrue(os.path.exists(self.path("g.edges.tsv")))
+        self.assertIn("\t", read_file(tsv).splitlines()[0])
+        # A .tsv table is read with tabs; --sep is the separator of the .csv ones written.
+        semi = self.path("g.csv")
+        self.assertExit(korvane("convert", tsv, semi, "--edges", self.path("g.edges.tsv"),
+                                "--sep", ";"), 0)
+        self.assertTrue(read_file(semi).startswith("Id;"))
+        graph = graphs.read_csv(read_file(semi), read_file(self.path("g.edges.csv")), ";")
+        source = read_any(example("collaboration.graphml"))
+        self.assertEqual(graph.node_attrs, source.node_attrs)
+        self.assertEqual(graph.edges, source.edges)
+
+    def test_column_type(self):
+        nodes = "Id,code\na,007\nb,7\n"
+        write_file(self.path("n.csv"), nodes)
+        out = self.path("o.graphml")
+        self.assertExit(korvane("convert", self.path("n.csv"), out, "--column-type",
+                                "code=string"), 0)
+        text = read_file(out)
+        self.assertIn("007", text)
+        self.assertRegex(text, r'attr\.name="code"[^>]*attr\.type="string"|'
+                               r'attr\.type="string"[^>]*attr\.name="code"')
+
+
+# (name, file name, contents, exit code, expected line or None). Each input is rejected with one
+# error line naming the file and a position.
+MALFORMED = [
+    ("graphml not well-formed", "bad.graphml",
+     '<?xml version="1.0"?>\n<graphml>\n<graph edgedefault="directed">\n<node id="a">\n'
+     '</graph>\n</graphml>\n', 65, None),
+    ("graphml edge to a missing node", "bad.graphml",
+     '<graphml>\n<graph edgedefault="directed">\n<node id="a"/>\n'
+     '<edge source="a" target="zz"/>\n</graph>\n</graphml>\n', 65, 4),
+    ("graphml duplicate node", "bad.graphml",
+     '<graphml>\n<graph edgedefault="directed">\n<node id="a"/>\n<node id="a"/>\n'
+     '</graph>\n</graphml>\n', 65, 4),
+    ("graphml undeclared key", "bad.graphml",
+     '<graphml>\n<graph edgedefault="directed">\n<node id="a">\n<data key="nope">1</data>\n'
+     '</node>\n</graph>\n</graphml>\n', 65, 4),
+    ("graphml bad integer", "bad.graphml",
+     '<graphml>\n<key id="k" for="node" attr.name="n" attr.type="int"/>\n'
+     '<graph edgedefault="directed">\n<node id="a">\n<data key="k">12x</data>\n</node>\n'
+     '</graph>\n</graphml>\n', 65, 5),
+    ("graphml bad boolean", "bad.graphml",
+     '<graphml>\n<key id="k" for="node" attr.name="b" attr.type="boolean"/>\n'
+     '<graph edgedefault="directed">\n<node id="a">\n<data key="k">maybe</data>\n</node>\n'
+     '</graph>\n</graphml>\n', 65, 5),
+    ("graphml unknown type", "bad.graphml",
+     '<graphml>\n<key id="k" for="node" attr.name="n" attr.type="decimal"/>\n'
+     '<graph edgedefault="directed"/>\n</graphml>\n', 65, 2),
+    ("graphml empty file", "bad.graphml", "", 65, None),
+    ("csv wrong field count", "bad.csv", "Id,dept\na,x\nb,y,z\n", 65, 3),
+    ("csv without Id", "bad.csv", "Name,dept\na,x\n", 65, 1),
+    ("csv duplicate header", "bad.csv", "Id,dept,DEPT\na,x,y\n", 65, 1),
+    ("csv unterminated quote", "bad.csv", 'Id,dept\na,"x\nb,y\n', 65, None),
+    ("json syntax", "bad.json", '{"nodes": [\n{"id": "a"},\n{"id": }\n]}\n', 65, 3),
+    ("json link to missing node", "bad.json",
+     '{"directed": true, "nodes": [{"id": "a"}],\n "links": [{"source": "a", "target": "b"}]}\n',
+     65, None),
+]
+
+
+class MalformedInputs(Case):
+    def test_table(self):
+        for name, file_name, contents, code, line in MALFORMED:
+            with self.subTest(name):
+                source = self.path(file_name)
+                write_file(source, contents)
+                output = self.path("out.graphml")
+                write_file(output, "sentinel")
+                result = korvane("run", "Twinlink", source, "-p", "Property=dept", "-o", output)
+                self.assertExit(result, code)
+                error = self.assertOneErrorLine(
+                    result, ERROR_WITH_POSITION.format(file=re.escape(source)))
+                if line is not None:
+                    self.assertEqual(int(re.match(ERROR_WITH_POSITION.format(
+                        file=re.escape(source)), error)["line"]), line, error)
+                self.assertNothingWritten([(output, "sentinel")])
+                os.remove(source)
+
+    def test_bad_edge_table_names_its_own_file(self):
+        write_file(self.path("n.csv"), "Id,dept\na,x\nb,x\n")
+        write_file(self.path("e.csv"), "Source,Target\na,b\na,ghost\n")
+        result = korvane("convert", self.path("n.csv"), self.path("o.json"),
+                         "--edges", self.path("e.csv"))
+        self.assertExit(result, 65)
+        error = self.assertOneErrorLine(result, ERROR_WITH_POSITION.format(
+            file=re.escape(self.path("e.csv"))))
+        self.assertIn(":3:", error)
+        self.assertFalse(os.path.exists(self.path("o.json")))
+
+    def test_unreadable_inputs(self):
+        os.mkdir(self.path("folder.graphml"))
+        for name, source in (("missing", self.path("missing.graphml")),
+                             ("folder", self.path("folder.graphml"))):
+            with self.subTest(name):
+                result = korvane("convert", source, self.path("o.json"))
+                self.assertExit(result, 66)
+                self.assertOneErrorLine(result, "^korvane: %s: error: cannot read: "
+                                        % re.escape(source))
+                self.assertFalse(os.path.exists(self.path("o.json")))
+        result = korvane("convert", self.path("n.csv"), self.path("o.json"), "--edges",
+                         self.path("missing.csv"))
+        self.assertExit(result, 66)
+
+
+class CommandLine(Case):
+    """Usage errors exit 2 with one line; help and version go to stdout."""
+
+    def test_usage_errors(self):
+        g = example("collaboration.graphml")
+        cases = [
+            ("unknown algorithm", ["run", "Nope", g], r"no algorithm \"Nope\".*Twinlink"),
+            ("unknown parameter", ["run", "Twinlink", g, "-p", "Colour=red"],
+             r"no parameter \"Colour\" in Twinlink; its parameters: Property$"),
+            ("missing property", ["run", "Twinlink", g, "-p", "Property=salary"],
+             r"collaboration\.graphml: error: the graph has no property \"salary\"; its "
+             r"properties: .*department.*city"),
+            ("default property missing", ["run", "Twinlink", g],
+             r"no property \"viewMetric\".*-p Property=NAME.*department"),
+            ("parameter without =", ["run", "Twinlink", g, "-p", "Property"], r"NAME=VALUE"),
+            ("parameter twice", ["run", "Twinlink", g, "-p", "Property=city", "-p",
+                                 "Property=area"], r"given twice"),
+            ("bad max-edges", ["run", "Twinlink", g, "--max-edges", "-5"], r"--max-edges"),
+            ("unknown format", ["convert", g, self.path("x.out")], r"--to FORMAT"),
+            ("stdin without --from", ["convert", "-", self.path("x.json")], r"--from"),
+            ("bad --from", ["convert", g, self.path("x.json"), "--from", "xls"],
+             r"unknown format \"xls\""),
+            ("dot input", ["convert", self.path("x.dot"), self.path("x.json")], r"dot"),
+            ("csv to stdout without edge table", ["convert", g, "-", "--to", "csv"],
+             r"--edges-output"),
+            ("edges for graphml", ["convert", g, self.path("x.json"), "--edges", "e.csv"],
+             r"--edges is for csv"),
+            ("bad separator", ["convert", g, self.path("x.csv"), "--sep", "ab"], r"--sep"),
+            ("bad column type", ["convert", self.path("n.csv"), self.path("x.json"),
+                                 "--column-type", "a=date"], r"--column-type"),
+            ("cli11: unknown option", ["run", "Twinlink", g, "--colour"], r"colour"),
+            ("cli11: no command", [], r"subcommand"),
+            ("cli11: missing input", ["run", "Twinlink"], r"INPUT"),
+            ("progress and quiet", ["run", "Twinlink", g, "--progress", "--quiet"], r"quiet"),
+        ]
+        for name, args, pattern in cases:
+            with self.subTest(name):
+                result = korvane(*args)
+                self.assertExit(result, 2)
+                self.assertOneErrorLine(result, pattern)
+                self.assertEqual(result.stdout, "")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_help_and_version(self):
+        for args in (["--help"], ["run", "--help"], ["convert", "--help"]):
+            with self.subTest(args=args):
+                result = korvane(*args)
+                self.assertExit(result, 0)
+                self.assertIn("Usage", result.stdout)
+                self.assertEqual(result.stderr, "")
+        result = korvane("--help")
+        for code in ("0", "1", "2", "65", "66", "69", "73", "130"):
+            self.assertRegex(result.stdout, r"(?m)^\s+%s\s+\S" % code)
+        result = korvane("--version")
+        self.assertExit(result, 0)
+        self.assertRegex(result.stdout, r"^korvane 4\.8\.\d+\n$")
+
+
+class Guard(Case):
+    """The edge guard counts what Twinlink would add and refuses above --max-edges."""
+
+    def test_limit(self):
+        source = read_any(example("collaboration.graphml"))
+        expected, _, _ = reference_run(source, "department")
+        count = sum(expected.values())
+        output = self.path("out.graphml")
+        write_file(output, "sentinel")
+        result = korvane("run", "Twinlink", example("collaboration.graphml"), "-p",
+                         "Property=department", "-o", output, "--max-edges", count - 1)
+        self.assertExit(result, 1)
+        line = self.assertOneErrorLine(result, r"would add %d edges.*--max-edges" % count)
+        self.assertIn(str(count - 1), line)
+        self.assertNothingWritten([(output, "sentinel")])
+
+        result = korvane("run", "Twinlink", example("collaboration.graphml"), "-p",
+                         "Property=department", "-o", output, "--max-edges", count)
+        self.assertExit(result, 0)
+        self.assertEqual(int(SUMMARY.search(result.stderr)["added"]), count)
+
+    def test_default_limit_refuses_a_huge_clique(self):
+        # 20000 nodes with one value: 199990000 edges, above the default of 100000000.
+        write_file(self.path("n.csv"), "Id,g\n" + "".join("n%d,same\n" % i for i in range(20000)))
+        result = korvane("run", "Twinlink", self.path("n.csv"), "-p", "Property=g")
+        self.assertExit(result, 1)
+        self.assertOneErrorLine(result, r"would add 199990000 edges.*largest of 20000.*"
+                                        r"limit of 100000000.*--max-edges")
+
+
+class RunFailures(Case):
+    def test_failed_run_writes_nothing(self):
+        # An integer "addEdgeProperty" cannot take the labels: the plug-in refuses the run.
+        write_file(self.path("n.csv"), "Id,g,addEdgeProperty\na,x,1\nb,x,2\n")
+        output = self.path("o.json")
+        write_file(output, "sentinel")
+        result = korvane("run", "Twinlink", self.path("n.csv"), "-p", "Property=g", "-o", output,
+                         "--column-type", "addEdgeProperty=integer")
+        self.assertExit(result, 1)
+        self.assertOneErrorLine(result, r"^korvane: error: the run of Twinlink failed: .*"
+                                        r"addEdgeProperty")
+        self.assertNothingWritten([(output, "sentinel")])
+
+
+class Outputs(Case):
+    def test_unwritable_outputs(self):
+        os.mkdir(self.path("folder.json"))
+        for name, output, extra in (
+                ("missing folder", self.path("no/such/o.json"), []),
+                ("target is a folder", self.path("folder.json"), []),
+                ("edge table in a missing folder", self.path("o.csv"),
+                 ["--edges-output", self.path("no/e.csv")])):
+            with self.subTest(name):
+                result = korvane("convert", example("collaboration.graphml"), output, *extra)
+                self.assertExit(result, 73)
+                self.assertOneErrorLine(result, r"^korvane: .*: error: cannot ")
+                # Both CSV tables are renamed only when both are written.
+                self.assertFalse(os.path.exists(self.path("o.csv")))
+                self.assertEqual(temporaries(self.dir), [])
+                self.assertTrue(os.path.isdir(self.path("folder.json")))
+
+    def test_existing_output_is_replaced_with_its_mode(self):
+        output = self.path("o.json")
+        write_file(output, "old")
+        os.chmod(output, 0o640)
+        self.assertExit(korvane("convert", example("collaboration.graphml"), output), 0)
+        self.assertEqual(os.stat(output).st_mode & 0o777, 0o640)
+        self.assertEqual(len(read_any(output).nodes), 320)
+
+
+def large_csv(path, nodes, group_size):
+    """A node table of nodes nodes in groups of group_size equal values of column g."""
+    with open(path, "w") as f:
+        f.write("Id,g\n")
+        for i in range(nodes):
+            f.write("n%d,v%d\n" % (i, i // group_size))
+
+
+def current_syscall(pid):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()
+    except OSError:
+        return None
+
+
+class Interrupt(Case):
+    """Ctrl-C exits 130 and writes nothing, whenever it comes."""
+
+    def start(self, *args, **kwargs):
+        command = WRAPPER + [KORVANE] + [str(a) for a in args]
+        return subprocess.Popen(command, env=environment(), stderr=subprocess.PIPE, **kwargs)
+
+    def finish(self, process):
+        """Waits for the end (korvane's standard input, if a pipe, stays open until then)."""
+        try:
+            err = process.stderr.read()
+            process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise
+        finally:
+            process.stderr.close()
+            if process.stdin:
+                process.stdin.close()
+        return process.returncode, err.decode("utf-8", "replace")
+
+    def test_during_the_run(self):
+        source = self.path("big.csv")
+        large_csv(source, 200000, 10)
+        output = self.path("out.csv")
+        process = self.start("run", "Twinlink", source, "-p", "Property=g", "-o", output,
+                             "--progress")
+        # The bar shows the plug-in's comment as soon as it sets it: the run has begun.
+        seen = b""
+        while b"Partitioning nodes..." not in seen:
+            chunk = os.read(process.stderr.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+        self.assertIn(b"Partitioning nodes...", seen)
+        process.send_signal(signal.SIGINT)
+        code, err = self.finish(process)
+        self.assertEqual(code, 130, seen.decode() + err)
+        self.assertIn("interrupted", seen.decode() + err)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.csv"])
+
+    def test_while_reading(self):
+        output = self.path("out.json")
+        process = self.start("run", "Twinlink", "-", "--from", "csv", "-p", "Property=g", "-o",
+                             output, stdin=subprocess.PIPE)
+        process.stdin.write(b"Id,g\n" + b"".join(b"n%d,x\n" % i for i in range(1000)))
+        process.stdin.flush()
+        # Wait until korvane itself blocks reading its standard input (read(0, ...)).
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            call = current_syscall(process.pid)
+            if call is None:
+                time.sleep(1.0)  # no /proc/PID/syscall here: give it time to start
+                break
+            if call[:2] == ["0", "0x0"]:
+                break
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        code, err = self.finish(process)
+        self.assertEqual(code, 130, err)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+@unittest.skipIf(networkx is None, "networkx is not installed")
+class Interoperability(Case):
+    """networkx reads what korvane writes, and korvane reads what networkx writes."""
+
+    def run_to(self, output):
+        result = korvane("run", "Twinlink", example("collaboration.graphml"), "-p",
+                         "Property=department", "-o", output)
+        self.assertExit(result, 0)
+        return read_any(output)
+
+    def assertMatches(self, nx_graph, ours):
+        self.assertEqual(list(map(str, nx_graph.nodes)), ours.nodes)
+        self.assertEqual(nx_graph.number_of_edges(), len(ours.edges))
+        for node in ours.nodes:
+            attrs = {k: graphs.norm(v) for k, v in nx_graph.nodes[node].items()}
+            attrs.pop("id", None)
+            self.assertEqual(attrs, ours.node_attrs[node], node)
+        nx_edges = collections.Counter()
+        for s, t, data in nx_graph.edges(data=True):
+            if not nx_graph.is_directed():
+                s, t = sorted((s, t))
+            nx_edges[(s, t, graphs.norm(data.get("addEdgeProperty")))] += 1
+        ours_edges = collections.Counter()
+        for s, t, data in ours.edges:
+            if not nx_graph.is_directed():
+                s, t = sorted((s, t))
+            ours_edges[(s, t, data.get("addEdgeProperty"))] += 1
+        self.assertEqual(nx_edges, ours_edges)
+
+    def test_networkx_reads_our_graphml(self):
+        output = self.path("o.graphml")
+        ours = self.run_to(output)
+        self.assertMatches(networkx.read_graphml(output), ours)
+
+    def test_networkx_reads_our_json(self):
+        import json
+        output = self.path("o.json")
+        ours = self.run_to(output)
+        with open(output) as f:
+            data = json.load(f)
+        try:
+            nx_graph = networkx.node_link_graph(data, edges="links")
+        except TypeError:  # networkx before 3.4 knows only "links"
+            nx_graph = networkx.node_link_graph(data)
+        self.assertMatches(nx_graph, ours)
+
+    def nx_graph(self):
+        g = networkx.DiGraph()
+        g.add_node("p", team="red", size=3, score=0.5, lead=True)
+        g.add_node("q", team="blue", size=4, score=1.25, lead=False)
+        g.add_node("r", team="red", size=3, score=-2.0, lead=False)
+        g.add_edge("p", "q", weight=2.5)
+        return g
+
+    def test_we_read_networkx_graphml(self):
+        source = self.path("nx.graphml")
+        networkx.write_graphml(self.nx_graph(), source)
+        output = self.path("o.json")
+        result = korvane("run", "Twinlink", source, "-p", "Property=team", "-o", output)
+        self.assertExit(result, 0)
+        ours = read_any(output)
+        self.assertEqual(ours.nodes, ["p", "q", "r"])
+        self.assertEqual(ours.node_attrs["q"], {"team": "blue", "size": 4.0, "score": 1.25,
+                                                "lead": False})
+        self.assertEqual(ours.edge_multiset("addEdgeProperty"),
+                         {("p", "q", None): 1, ("p", "r", "team"): 1})
+
+    def test_we_read_networkx_json(self):
+        import json
+        source = self.path("nx.json")
+        try:
+            data = networkx.node_link_data(self.nx_graph(), edges="edges")
+        except TypeError:
+            data = networkx.node_link_data(self.nx_graph())
+        write_file(source, json.dumps(data))
+        output = self.path("o.graphml")
+        self.assertExit(korvane("convert", source, output), 0)
+        back = networkx.read_graphml(output)
+        self.assertEqual(sorted(back.edges(data=True)), [("p", "q", {"weight": 2.5})])
+        self.assertEqual(dict(back.nodes["r"]), {"team": "red", "size": 3, "score": -2.0,
+                                                 "lead": False})
+
+
+class Plugins(Case):
+    def test_listing(self):
+        result = korvane("plugins")
+        self.assertExit(result, 0)
+        out = result.stdout
+        self.assertRegex(out, r"(?m)^Twinlink$")
+        for label, value in (("category", "Algorithm"), ("group", "General"),
+                             ("release", "1.0"), ("info", "Beta"),
+                             ("type", r"kor::PropertyInterface\*"), ("default", "viewMetric"),
+                             ("mandatory", "yes")):
+            self.assertRegex(out, r"(?m)^\s+%s\s+%s$" % (label, value))
+        self.assertIn("Specify the property that will be used to connect the nodes", out)
+        self.assertRegex(out, r"type PropertyInterface\*")
+        for markup in ("<", ">", "&", "font-family", "{"):
+            self.assertNotIn(markup, out)
+
+    def test_broken_library_is_skipped_with_a_warning(self):
+        folder = self.path("plugins")
+        os.mkdir(folder)
+        write_file(os.path.join(folder, "libbroken.so"), "not a library")
+        result = korvane("--plugin-dir", folder, "run", "Twinlink",
+                         example("collaboration.graphml"), "-p", "Property=city")
+        self.assertExit(result, 0)
+        warnings = [l for l in result.stderr.splitlines() if ": warning: " in l]
+        self.assertEqual(len(warnings), 1, result.stderr)
+        self.assertIn(os.path.join(folder, "libbroken.so"), warnings[0])
+        self.assertIsNotNone(SUMMARY.search(result.stderr))
+
+    def test_no_plugin_at_all(self):
+        # A copy of the executable in a prefix without plug-ins, finding its host library
+        # through LD_LIBRARY_PATH.
+        prefix = self.path("prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        executable = os.path.join(prefix, "bin", "korvane")
+        shutil.copy(KORVANE, executable)
+        library_path = os.path.join(os.path.dirname(os.path.dirname(KORVANE)), "lib")
+        env = dict(os.environ)
+        env.pop("KORVANE_PLUGIN_PATH", None)
+        env["LD_LIBRARY_PATH"] = library_path + ":" + env.get("LD_LIBRARY_PATH", "")
+        for args in (["plugins"], ["run", "Twinlink", example("collaboration.graphml")]):
+            with self.subTest(args=args):
+                result = korvane(*args, env=env, executable=executable)
+                self.assertExit(result, 69)
+                self.assertOneErrorLine(result, r"no plug-in could be loaded from .*%s"
+                                        % re.escape(os.path.join(prefix, "plugins")))
+        # The environment variable finds them again.
+        env["KORVANE_PLUGIN_PATH"] = "/nonexistent:" + PLUGINS
+        result = korvane("plugins", env=env, executable=executable)
+        self.assertExit(result, 0)
+        self.assertIn("Twinlink", result.stdout)
+
+
+def main():
+    global KORVANE, PLUGINS, EXAMPLES
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--korvane", required=True)
+    parser.add_argument("--plugins", required=True)
+    parser.add_argument("--examples", required=True)
+    args, rest = parser.parse_known_args()
+    KORVANE = os.path.abspath(args.korvane)
+    PLUGINS = os.path.abspath(args.plugins)
+    EXAMPLES = os.path.abspath(args.examples)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
