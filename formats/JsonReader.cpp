@@ -81,10 +81,11 @@ struct AttributeSide {
   detail::TextColumn values;
   TextPosition firstOf[6]; // per kind: where it first appeared (line 0: never)
 
+  // null is a missing value: an attribute that is only ever null is no attribute.
   void add(unsigned int id, const Value& v, TextPosition where) {
-    declared = true;
     if (v.kind == Kind::Null)
-      return; // a missing value
+      return;
+    declared = true;
     kinds.push_back(v.kind);
     values.add(id, v.text);
     TextPosition& first = firstOf[int(v.kind)];
@@ -115,8 +116,10 @@ public:
     CountingIterator first(buffer.data(), &cursor);
     CountingIterator last(buffer.data() + buffer.size(), &cursor);
     nlohmann::json::sax_parse(first, last, this);
-    if (!sawDirected)
+    if (!sawDirected) {
       warn(TextPosition{1, 1}, "no \"directed\" member: the graph is read as undirected");
+      doc.directed = false;
+    }
     buildNodes();
     buildLinks();
     std::vector<GatheredAttribute> gathered = gatherAttributes();
@@ -137,10 +140,8 @@ public:
     return scalar(
         Value{v > number_unsigned_t(INT64_MAX) ? Kind::Float : Kind::Integer, std::to_string(v)});
   }
+  // nlohmann-json refuses numbers out of the double range itself.
   bool number_float(number_float_t, const string_t& text) override {
-    double v;
-    if (!capturing() && !detail::parseDouble(text, v))
-      fail(here(), "number " + quote(text) + " is out of range");
     return scalar(Value{Kind::Float, text});
   }
   bool string(string_t& v) override { return scalar(Value{Kind::String, v}); }
@@ -168,10 +169,14 @@ public:
 
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& error) override {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ...": the
+    // position is given apart.
     std::string what = error.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+    std::size_t bracket = what.find("] ");
+    if (!what.empty() && what[0] == '[' && bracket != std::string::npos)
+      what = what.substr(bracket + 2);
     std::size_t colon = what.find(": ");
-    if (colon != std::string::npos)
+    if (what.rfind("parse error", 0) == 0 && colon != std::string::npos)
       what = what.substr(colon + 2);
     fail(positionOf(position > 0 ? position - 1 : 0), "malformed JSON: " + what);
   }
@@ -492,6 +497,8 @@ private:
     std::vector<GatheredAttribute> out;
     std::unordered_map<std::string, std::size_t> byName;
     for (NamedSide& a : nodeAttributes) {
+      if (!a.side.declared)
+        continue;
       byName.emplace(a.name, out.size());
       out.emplace_back();
       out.back().name = a.name;
@@ -499,6 +506,8 @@ private:
       out.back().nodes.where = firstPosition(a.side);
     }
     for (NamedSide& a : linkAttributes) {
+      if (!a.side.declared)
+        continue;
       auto found = byName.find(a.name);
       if (found == byName.end()) {
         found = byName.emplace(a.name, out.size()).first;

@@ -1,0 +1,125 @@
+// One graph through every format: what each keeps, and a graph after a run written in each.
+#include "FormatsTestSupport.h"
+
+#include "host/ValueProperty.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane {
+namespace {
+
+using test::describe;
+using testing::HasSubstr;
+
+const char* const source =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+    "  <key id=\"c\" for=\"node\" attr.name=\"city\" attr.type=\"string\"/>\n"
+    "  <key id=\"a\" for=\"node\" attr.name=\"age\" attr.type=\"long\"/>\n"
+    "  <key id=\"w\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\"/>\n"
+    "  <graph edgedefault=\"directed\">\n"
+    "    <node id=\"ann\"><data key=\"c\">Paris, \"left bank\"</data><data "
+    "key=\"a\">30</data></node>\n"
+    "    <node id=\"bob\"><data key=\"c\">Paris, \"left bank\"</data></node>\n"
+    "    <node id=\"cy\"><data key=\"c\">Rome</data><data key=\"a\">0</data></node>\n"
+    "    <edge id=\"e0\" source=\"ann\" target=\"cy\"><data key=\"w\">0.5</data></edge>\n"
+    "  </graph>\n"
+    "</graphml>\n";
+
+Document readSource() {
+  std::istringstream in(source);
+  return readGraphML(in, ReadOptions());
+}
+
+// The document after a run that linked ann and bob, which share a city.
+Document afterRun() {
+  Document doc = readSource();
+  test::simulateRun(doc, {{0, 1}}, "city");
+  return doc;
+}
+
+Document throughGraphML(const Document& doc) {
+  std::stringstream s;
+  writeGraphML(s, doc);
+  return readGraphML(s, ReadOptions());
+}
+
+Document throughJSON(const Document& doc) {
+  std::stringstream s;
+  writeJSON(s, doc);
+  return readJSON(s, ReadOptions());
+}
+
+Document throughCSV(const Document& doc) {
+  std::stringstream nodes, edges;
+  writeCSVNodes(nodes, doc);
+  writeCSVEdges(edges, doc);
+  return readCSV(nodes, &edges, ReadOptions());
+}
+
+struct Route {
+  const char* name;
+  Document (*through)(const Document&);
+};
+
+class EveryFormat : public testing::TestWithParam<Route> {};
+
+TEST_P(EveryFormat, KeepsTheGraphAfterARun) {
+  Document doc = afterRun();
+  Document back = GetParam().through(doc);
+  EXPECT_EQ(describe(doc, false), describe(back, false));
+  kor::PropertyInterface* label = back.graph->getProperty("addEdgeProperty");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->getTypename(), "string");
+  EXPECT_EQ(label->getEdgeStringValue(kor::edge(1)), "city");
+  EXPECT_EQ(back.edgeIds[0], "e0");
+  EXPECT_EQ(back.graph->getProperty("age")->getTypename(), "integer");
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, EveryFormat,
+                         testing::Values(Route{"graphml", throughGraphML},
+                                         Route{"json", throughJSON}, Route{"csv", throughCSV}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EveryFormat, DotDrawsTheNewEdge) {
+  std::ostringstream out;
+  writeDOT(out, afterRun());
+  EXPECT_THAT(out.str(), HasSubstr("\"ann\" -> \"bob\" [addEdgeProperty=\"city\"];"));
+  EXPECT_THAT(out.str(), HasSubstr("\"ann\" -> \"cy\" [weight=\"0.5\"];"));
+}
+
+TEST(EveryFormat, GraphMLThroughJsonKeepsLongAsLong) {
+  std::ostringstream out;
+  writeGraphML(out, throughJSON(readSource()));
+  EXPECT_THAT(out.str(), HasSubstr("attr.name=\"age\" attr.type=\"long\""));
+  std::istringstream in(out.str());
+  Document back = readGraphML(in, ReadOptions());
+  EXPECT_EQ(back.meta("age")->nodeHasValue, (std::vector<bool>{true, false, true}))
+      << "an age of 0 survives the trip";
+}
+
+TEST(FormatNames, FromFileNamesAndOptionNames) {
+  struct Case {
+    const char* name;
+    bool known;
+    Format format;
+  };
+  for (Case c : {Case{"g.graphml", true, Format::GraphML}, Case{"G.XML", true, Format::GraphML},
+                 Case{"t.csv", true, Format::CSV}, Case{"t.TSV", true, Format::CSV},
+                 Case{"x.json", true, Format::JSON}, Case{"d.gv", true, Format::DOT},
+                 Case{"d.Dot", true, Format::DOT}, Case{"notes.txt", false, Format::DOT},
+                 Case{"dir.json/file", false, Format::DOT}, Case{"graphml", false, Format::DOT}}) {
+    Format f = Format::DOT;
+    EXPECT_EQ(formatFromFileName(c.name, f), c.known) << c.name;
+    if (c.known) {
+      EXPECT_EQ(f, c.format) << c.name;
+    }
+  }
+  Format f;
+  EXPECT_TRUE(formatFromName("json", f));
+  EXPECT_EQ(f, Format::JSON);
+  EXPECT_FALSE(formatFromName("JSON", f));
+}
+
+} // namespace
+} // namespace korvane
