@@ -5,6 +5,78 @@
 // half-built document behind: on error nothing is returned. Writers stream to the given output and
 // report nothing; the caller checks the stream. Output order is deterministic: nodes and edges in
 // id order, properties in file order then in the graph's order.
+//
+// Positions count lines and columns from 1; columns count bytes (a UTF-8 BOM not included). A
+// stream that fails while being read throws std::ios_base::failure.
+//
+// Common rules of the readers:
+// - Node ids are unique; an edge naming a node the file does not have is an error in every format
+//   (also in CSV, where Gephi would add the node: a node table is always given, so a missing id
+//   is a typo more often than an intent).
+// - One property per name covers nodes and edges; a name typed differently for each is kept as a
+//   string property holding each value's text, with a warning (see Document.h).
+// - Values from the file are recorded per element in `PropertyMeta`, so that a value equal to its
+//   type's default is written back and a missing one stays missing.
+//
+// GraphML (readGraphML / writeGraphML). Reads the whole input, parses it in place with pugixml
+// (which expands no external entity) and frees the parsed tree before returning; nesting depth
+// costs no stack. Keys: attr.type boolean, int (32-bit), long, float, double, string; a missing
+// attr.type is string, "integer" is int, a missing attr.name is the key id (each with a warning);
+// any other attr.type is an error. `for` is all (the default), graph, node or edge; keys for
+// hyperedges, ports or endpoints are ignored. A name declared twice for one kind of element is an
+// error. `<default>` is applied: it becomes the property's default, or the graph attribute's value.
+// Values: strings as written; others trimmed; booleans true/false/1/0/yes/no in any case; numbers
+// in range or an error; doubles also INF, -INF, NaN. Errors: undeclared data key, a key used on
+// the wrong kind of element, a second value for one key, duplicate node ids, edges to missing
+// nodes, hyperedges, nested graphs, malformed XML. Warnings: no namespace, several graphs (the
+// first is read), no edgedefault (undirected), nodes after edges, data holding elements (yEd
+// graphics; skipped, one warning per key). Positions are those of the element's '<' (unknown, 0,
+// for files pugixml had to convert from another encoding than UTF-8). The writer declares every
+// key with `for` and `attr.type` (never "integer"), keeps the file's key ids, types and defaults
+// where the values still fit them (an int that grew past 32 bits is written as long), writes one
+// key for="all" back as one, writes `edgedefault` and, only where the file had it, an edge's own
+// `directed`; doubles read back to the same value (INF, -INF, NaN as XML Schema writes them).
+//
+// CSV (readCSV / writeCSVNodes / writeCSVEdges), in Gephi's spreadsheet conventions. Node table:
+// Id (required), Label, other columns as node properties. Edge table: Source, Target (required),
+// Type ("undirected" in any case is undirected, anything else directed, empty: the graph's),
+// Id, Label, Weight (double), other columns as edge properties. Special names match
+// case-insensitively after trimming; Label and Weight become the properties "label" and
+// "weight". RFC 4180 quoting; CRLF, LF or CR; a BOM skipped; blank lines skipped; spaces around
+// plain fields trimmed. An empty plain cell is a missing value; a quoted empty cell is an empty
+// text (in a string column; in a typed column a missing value). A column's type is the first of
+// integer, double, boolean whose text every non-empty cell is (exactly: "1" and "0" make an
+// integer column), else string; `ReadOptions::columnTypes` forces it (names matched like special
+// names; a forced type naming no column is a warning, an unknown type name an error, a cell that
+// is not of the forced type an error). A table whose every edge is undirected gives an undirected
+// graph. The writers write Id, Label, then the node properties; Source, Target, Type (when some
+// edge has a direction of its own or the graph is undirected), Id (when some edge has one),
+// Label, Weight, then the edge properties; a property whose name repeats a column already
+// written (case-insensitively) is left out. Fields are quoted when they hold the separator, a
+// quote, CR or LF, start or end with a blank, or are a present empty text. UTF-8, no BOM, LF.
+// The reader reads in blocks; a record costs about twice its size, whatever its line length.
+//
+// node-link JSON (readJSON / writeJSON): {"directed", "multigraph", "graph": {...}, "nodes":
+// [{"id", ...}], "links" (or "edges"): [{"source", "target", ...}]}. Read with nlohmann-json's
+// SAX parser (no tree; no recursion). Ids are strings or numbers, kept as which they were
+// (`Document::numericNodeIds`); a link's "id" is the edge id. Attribute types come from the
+// values: booleans, integers, doubles (integers mixed with floats are doubles; the strings "NaN",
+// "Infinity", "-Infinity" among numbers are doubles), strings; an object or array is kept as its
+// JSON text in a string property whose file type is "json" and written back as JSON; any other
+// mix of kinds is read as text with a warning; null is a missing value (an attribute that is only
+// ever null is not read). The bare NaN, Infinity and -Infinity that Python's json writes are read
+// as those strings, hence as doubles among numbers. A missing "directed" is undirected, with a
+// warning; errors: not an object at the top, a node without an id, duplicate ids, a link without or
+// to a missing end, wrong member types, a key repeated in one object, both "links" and "edges",
+// malformed JSON. The writer writes "links", one element per line, doubles with a fraction or
+// exponent, NaN and the infinities as the strings above, bytes that are not UTF-8 as U+FFFD, and
+// "multigraph" true when the document says so or edges are parallel. Properties named "id" (nodes)
+// or "source", "target", "id" (links) cannot be written and are left out.
+//
+// DOT (writeDOT): `digraph` or `graph` with `->` or `--`; every id quoted, `"` and `\` escaped;
+// each element's properties as [name="value"] (names that are not identifiers quoted), so that
+// labels and the run's "addEdgeProperty" show; an edge of the other kind than the graph's gets
+// dir="none" or dir="forward". Graph-level values are not written.
 #ifndef KORVANE_FORMATS_FORMATS_H
 #define KORVANE_FORMATS_FORMATS_H
 
@@ -39,7 +111,8 @@ struct ReadOptions {
 Document readGraphML(std::istream& in, const ReadOptions& options);
 void writeGraphML(std::ostream& out, const Document& doc);
 
-/// A node table, and optionally an edge table (edges may be null).
+/// A node table, and optionally an edge table (edges may be null). Messages about the edge table
+/// name edgesFileName (options.fileName when it is empty).
 Document readCSV(std::istream& nodes, std::istream* edges, const ReadOptions& options,
                  const std::string& edgesFileName = std::string());
 void writeCSVNodes(std::ostream& out, const Document& doc, char separator = ',');

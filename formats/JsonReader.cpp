@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -110,7 +112,10 @@ bool isNonFiniteName(std::string_view text) {
 class JsonReader : public nlohmann::json_sax<nlohmann::json> {
 public:
   JsonReader(std::istream& in, const ReadOptions& options)
-      : options(options), buffer(detail::readAll(in)), cursor(buffer.data()) {}
+      : options(options), buffer(detail::readAll(in)) {
+    quoteNonFiniteNumbers();
+    cursor = buffer.data();
+  }
 
   Document read() {
     CountingIterator first(buffer.data(), &cursor);
@@ -192,7 +197,52 @@ private:
     if (options.warn)
       options.warn(options.fileName, at.line, at.column, what);
   }
+  // Python's json writes NaN, Infinity and -Infinity bare, which is not JSON: they are quoted
+  // before parsing (the strings are read back as doubles among numbers, see resolve()). Positions
+  // are mapped back to the text as written.
+  void quoteNonFiniteNumbers() {
+    std::vector<std::pair<std::size_t, std::size_t>> found; // offset, length
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      char c = buffer[i];
+      if (c == '"') {
+        for (++i; i < buffer.size() && buffer[i] != '"'; ++i)
+          if (buffer[i] == '\\')
+            ++i;
+        continue;
+      }
+      for (const char* word : {"NaN", "Infinity", "-Infinity"}) {
+        std::size_t length = std::strlen(word);
+        if (c == word[0] && buffer.compare(i, length, word) == 0) {
+          found.emplace_back(i, length);
+          i += length - 1;
+          break;
+        }
+      }
+    }
+    if (found.empty())
+      return;
+    lines = detail::LineIndex(buffer);
+    linesBuilt = true;
+    std::string quoted;
+    quoted.reserve(buffer.size() + 2 * found.size());
+    std::size_t copied = 0;
+    for (auto [at, length] : found) {
+      quoted.append(buffer, copied, at - copied);
+      quoted += '"';
+      quoted.append(buffer, at, length);
+      quoted += '"';
+      copied = at + length;
+      shifts.emplace_back(quoted.size(), 2 * (shifts.size() + 1));
+    }
+    quoted.append(buffer, copied, std::string::npos);
+    buffer.swap(quoted);
+  }
+
   TextPosition positionOf(std::size_t offset) const {
+    auto after =
+        std::upper_bound(shifts.begin(), shifts.end(), std::make_pair(offset, std::size_t(-1)));
+    if (after != shifts.begin())
+      offset -= std::min(offset, std::prev(after)->second);
     if (!linesBuilt) {
       lines = detail::LineIndex(buffer);
       linesBuilt = true;
@@ -530,7 +580,8 @@ private:
 
   const ReadOptions& options;
   std::string buffer;
-  const char* cursor;
+  const char* cursor = nullptr;
+  std::vector<std::pair<std::size_t, std::size_t>> shifts; // quoted offset, bytes added before
   mutable detail::LineIndex lines;
   mutable bool linesBuilt = false;
 

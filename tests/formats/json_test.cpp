@@ -211,6 +211,28 @@ TEST(JsonRead, MixedKindsAreReadAsTextWithAWarningAtTheFirstOddValue) {
   EXPECT_EQ(test::position(c.warnings[0].line, c.warnings[0].column), "2:15");
 }
 
+TEST(JsonRead, BareNaNAndInfinityAsPythonWritesThemAreDoubles) {
+  Document doc =
+      read("{\"directed\": true, \"nodes\": [{\"id\": 1, \"v\": NaN}, {\"id\": 2, \"v\": "
+           "-Infinity}, {\"id\": 3, \"v\": 2, \"s\": \"NaN Infinity\"}, {\"id\": 4, \"v\": "
+           "Infinity}]}");
+  kor::PropertyInterface* v = doc.graph->getProperty("v");
+  EXPECT_EQ(v->getTypename(), "double");
+  EXPECT_EQ(v->getNodeStringValue(kor::node(0)), "nan");
+  EXPECT_EQ(v->getNodeStringValue(kor::node(1)), "-inf");
+  EXPECT_EQ(v->getNodeStringValue(kor::node(3)), "inf");
+  EXPECT_EQ(doc.graph->getProperty("s")->getNodeStringValue(kor::node(2)), "NaN Infinity");
+
+  std::string text = "{\"nodes\": [{\"id\": 1, \"v\": NaN}, {\"id\": 1}]}";
+  try {
+    read(text);
+    FAIL() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_EQ(test::position(e.line, e.column), test::positionOf(text, "{\"id\": 1}"))
+        << "positions are those of the text as written";
+  }
+}
+
 TEST(JsonRead, UnknownMembersAreSkippedWhateverTheirDepth) {
   std::string deep(100000, '[');
   deep += std::string(100000, ']');
