@@ -15,8 +15,9 @@ using namespace korvane::cli;
 
 namespace {
 
-const char* const footer = R"(Formats: graphml (.graphml, .xml), csv (.csv, .tsv: a node table and
-an edge table), json (node-link, .json), dot (.dot, .gv; written only). "-" is standard input or
+const char* const footer =
+    R"(Formats: graphml (.graphml, .xml); csv (.csv, .tsv), a node table and an
+edge table; json (node-link, .json); dot (.dot, .gv), written only. "-" is standard input or
 output and needs --from / --to. CSV output OUT.csv puts the edge table in OUT.edges.csv.
 
 Plug-ins are loaded from every --plugin-dir, then every folder of KORVANE_PLUGIN_PATH
@@ -54,7 +55,10 @@ void addOutputOptions(CLI::App& command, OutputOptions& output) {
 }
 
 void addSeparatorOption(CLI::App& command, InputOptions& input) {
-  command.add_option("--sep", input.separator, "CSV separator of the tables read and written, but for .tsv ones: tab (default ',')")
+  command
+      .add_option(
+          "--sep", input.separator,
+          "CSV separator of the tables read and written, but for .tsv ones: tab (default ',')")
       ->type_name("CHAR");
 }
 
