@@ -622,16 +622,15 @@ class Interoperability(Case):
             attrs = {k: graphs.norm(v) for k, v in nx_graph.nodes[node].items()}
             attrs.pop("id", None)
             self.assertEqual(attrs, ours.node_attrs[node], node)
-        nx_edges = collections.Counter()
-        for s, t, data in nx_graph.edges(data=True):
+        def key(s, t, attrs):
             if not nx_graph.is_directed():
                 s, t = sorted((s, t))
-            nx_edges[(s, t, graphs.norm(data.get("addEdgeProperty")))] += 1
-        ours_edges = collections.Counter()
-        for s, t, data in ours.edges:
-            if not nx_graph.is_directed():
-                s, t = sorted((s, t))
-            ours_edges[(s, t, data.get("addEdgeProperty"))] += 1
+            return (s, t, tuple(sorted(attrs.items())))
+
+        nx_edges = collections.Counter(
+            key(s, t, {k: graphs.norm(v) for k, v in data.items() if k != "id"})
+            for s, t, data in nx_graph.edges(data=True))
+        ours_edges = collections.Counter(key(s, t, attrs) for s, t, attrs in ours.edges)
         self.assertEqual(nx_edges, ours_edges)
 
     def test_networkx_reads_our_graphml(self):
