@@ -60,7 +60,7 @@ case "${1:-test}" in
     ;;
   test)
     install_missing "${PACKAGES[@]}"
-    build build
+    build build -DKORVANE_TESTS=ON -DKORVANE_BENCHMARKS=ON
     run_tests build
     ;;
   sanitize)
@@ -71,7 +71,7 @@ case "${1:-test}" in
     ;;
   bench)
     install_missing "${PACKAGES[@]}"
-    build build -DKORVANE_TESTS=OFF
+    build build -DKORVANE_BENCHMARKS=ON
     for b in build/bin/bench_*; do "$b"; done
     ;;
   *)
