@@ -209,7 +209,7 @@ template <class TYPE> void MutableContainer<TYPE>::eraseSparse(unsigned int i) {
   --elementInserted;
 }
 
-template <class TYPE> void MutableContainer<TYPE>::storeSparse(unsigned int i, Value value) {
+template <class TYPE> inline void MutableContainer<TYPE>::storeSparse(unsigned int i, Value value) {
   auto inserted = hData->try_emplace(i, value);
   if (inserted.second) {
     ++elementInserted;
@@ -222,7 +222,8 @@ template <class TYPE> void MutableContainer<TYPE>::storeSparse(unsigned int i, V
 }
 
 template <class TYPE>
-void MutableContainer<TYPE>::compress(unsigned int min, unsigned int max, unsigned int nbElements) {
+inline void MutableContainer<TYPE>::compress(unsigned int min, unsigned int max,
+                                             unsigned int nbElements) {
   if (max == INVALID_ID || max - min < 10)
     return;
   const double limitValue = ratio * ((max - min) + 1.0);
@@ -239,7 +240,7 @@ void MutableContainer<TYPE>::compress(unsigned int min, unsigned int max, unsign
   container_detail::reportStateFault(container_detail::COMPRESS_SIGNATURE);
 }
 
-template <class TYPE> void MutableContainer<TYPE>::vectset(unsigned int i, Value value) {
+template <class TYPE> inline void MutableContainer<TYPE>::vectset(unsigned int i, Value value) {
   if (minIndex == INVALID_ID) {
     vData->push_back(value);
     minIndex = maxIndex = i;
@@ -318,16 +319,22 @@ template <class TYPE> void MutableContainer<TYPE>::hashtovect() {
   state = VECT;
 }
 
+// Reads are inline and flattened so that the compiler folds them, the map lookup included, into
+// their callers: left to itself it calls the map's find out of line, which made sparse reads a
+// quarter slower than a plain map's.
 template <class TYPE>
-typename StoredType<TYPE>::ReturnedConstValue
+[[gnu::flatten]] inline typename StoredType<TYPE>::ReturnedConstValue
 MutableContainer<TYPE>::get(const unsigned int i) const {
   if (maxIndex == INVALID_ID)
     return StoredType<TYPE>::get(defaultValue);
   switch (state) {
-  case VECT:
-    if (i < minIndex || i > maxIndex)
+  case VECT: {
+    // One unsigned comparison tests both bounds: below minIndex the offset wraps to a large value.
+    const unsigned int offset = i - minIndex;
+    if (offset > maxIndex - minIndex)
       return StoredType<TYPE>::get(defaultValue);
-    return StoredType<TYPE>::get((*vData)[i - minIndex]);
+    return StoredType<TYPE>::get((*vData)[offset]);
+  }
   case HASH: {
     auto found = hData->find(i);
     return StoredType<TYPE>::get(found != hData->end() ? found->second : defaultValue);
@@ -338,16 +345,17 @@ MutableContainer<TYPE>::get(const unsigned int i) const {
 }
 
 template <class TYPE>
-typename StoredType<TYPE>::ReturnedValue MutableContainer<TYPE>::get(const unsigned int i,
-                                                                     bool& notDefault) const {
+[[gnu::flatten]] inline typename StoredType<TYPE>::ReturnedValue
+MutableContainer<TYPE>::get(const unsigned int i, bool& notDefault) const {
   notDefault = false;
   if (maxIndex == INVALID_ID)
     return StoredType<TYPE>::get(defaultValue);
   switch (state) {
   case VECT: {
-    if (i < minIndex || i > maxIndex)
+    const unsigned int offset = i - minIndex;
+    if (offset > maxIndex - minIndex)
       return StoredType<TYPE>::get(defaultValue);
-    Value v = (*vData)[i - minIndex];
+    Value v = (*vData)[offset];
     notDefault = v != defaultValue;
     return StoredType<TYPE>::get(v);
   }
