@@ -278,6 +278,9 @@ public:
       readEdges(*edges);
     decideDirectedness();
     warnUnusedColumnTypes();
+    // What reading needed goes before the values are copied into the properties.
+    std::vector<CsvField>().swap(fields);
+    std::unordered_map<std::string, unsigned int>().swap(nodeByText);
     std::vector<GatheredAttribute> attributes = gather();
     detail::buildProperties(doc, attributes, [this](TextPosition at, const std::string& what) {
       warn(edgesFileName, at, what);

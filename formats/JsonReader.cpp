@@ -81,17 +81,19 @@ struct AttributeSide {
   bool declared = false;
   std::vector<Kind> kinds; // parallel to values
   detail::TextColumn values;
-  TextPosition firstOf[6]; // per kind: where it first appeared (line 0: never)
+  std::size_t firstOf[6] = {npos, npos, npos, npos, npos, npos}; // per kind: offset where first met
 
   // null is a missing value: an attribute that is only ever null is no attribute.
-  void add(unsigned int id, const Value& v, TextPosition where) {
+  static constexpr std::size_t npos = std::size_t(-1);
+
+  void add(unsigned int id, const Value& v, std::size_t where) {
     if (v.kind == Kind::Null)
       return;
     declared = true;
     kinds.push_back(v.kind);
     values.add(id, v.text);
-    TextPosition& first = firstOf[int(v.kind)];
-    if (first.line == 0)
+    std::size_t& first = firstOf[int(v.kind)];
+    if (first == npos)
       first = where;
   }
 };
@@ -101,7 +103,7 @@ struct Element {
   bool hasId = false;
   Value source, target;
   bool hasSource = false, hasTarget = false;
-  TextPosition where;
+  std::size_t where = 0;         // offset of its '{'
   std::vector<std::string> keys; // to refuse a repeated key
 };
 
@@ -183,13 +185,18 @@ public:
     std::size_t colon = what.find(": ");
     if (what.rfind("parse error", 0) == 0 && colon != std::string::npos)
       what = what.substr(colon + 2);
-    fail(positionOf(position > 0 ? position - 1 : 0), "malformed JSON: " + what);
+    fail(position > 0 ? position - 1 : 0, "malformed JSON: " + what);
   }
 
 private:
   // Where the parser stands: the top level, or inside what.
   enum class State { Top, Object, Array, Graph, Nodes, Node, Links, Link, Capture };
 
+  // Events carry byte offsets; they become positions only for a message.
+  [[noreturn]] void fail(std::size_t offset, const std::string& what) const {
+    fail(positionOf(offset), what);
+  }
+  void warn(std::size_t offset, const std::string& what) const { warn(positionOf(offset), what); }
   [[noreturn]] void fail(TextPosition at, const std::string& what) const {
     throw FormatError(options.fileName, at.line, at.column, what);
   }
@@ -251,7 +258,7 @@ private:
   }
   std::size_t offset() const { return std::size_t(cursor - buffer.data()); }
   // The last character read.
-  TextPosition here() const { return positionOf(offset() > 0 ? offset() - 1 : 0); }
+  std::size_t here() const { return offset() > 0 ? offset() - 1 : 0; }
   bool capturing() const { return !stack.empty() && stack.back() == State::Capture; }
 
   // --- structure ---
@@ -571,10 +578,10 @@ private:
     return out;
   }
 
-  static TextPosition firstPosition(const AttributeSide& side) {
-    for (const TextPosition& p : side.firstOf)
-      if (p.line != 0)
-        return p;
+  TextPosition firstPosition(const AttributeSide& side) const {
+    for (std::size_t offset : side.firstOf)
+      if (offset != AttributeSide::npos)
+        return positionOf(offset);
     return TextPosition();
   }
 
@@ -587,7 +594,7 @@ private:
 
   std::vector<State> stack;
   std::string currentKey;
-  TextPosition keyPosition;
+  std::size_t keyPosition = 0;
   std::size_t captureStart = 0;
   std::size_t captureDepth = 0;
   bool sawDirected = false;

@@ -164,9 +164,31 @@ void writeValue(std::ostream& out, const std::string& text, ValueType type,
   writeString(out, text);
 }
 
-bool isNumberText(const std::string& text) {
-  return !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
-         nlohmann::json::accept(text);
+// JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isNumberText(std::string_view text) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+      ++i;
+    return i > start;
+  };
+  if (i < text.size() && text[i] == '-')
+    ++i;
+  if (i < text.size() && text[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
+  if (i < text.size() && text[i] == '.' && (++i, !digits()))
+    return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    if (!digits())
+      return false;
+  }
+  return i == text.size();
 }
 
 void writeId(std::ostream& out, const std::string& text, const std::vector<bool>& numeric,

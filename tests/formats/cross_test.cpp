@@ -98,6 +98,19 @@ TEST(EveryFormat, GraphMLThroughJsonKeepsLongAsLong) {
       << "an age of 0 survives the trip";
 }
 
+TEST(EveryFormat, NodesAddedSinceReadingGetUniqueGeneratedIds) {
+  Document doc;
+  doc.graph->addNode();
+  doc.graph->addNode();
+  doc.graph->addNode();
+  doc.nodeIds = {"n1"}; // node 1 would be "n1" too
+  doc.graph->addEdge(kor::node(1), kor::node(2));
+  Document back = throughGraphML(doc);
+  EXPECT_EQ(back.nodeIds, (std::vector<std::string>{"n1", "n1_", "n2"}));
+  EXPECT_EQ(throughJSON(doc).nodeIds, back.nodeIds);
+  EXPECT_EQ(throughCSV(doc).nodeIds, back.nodeIds);
+}
+
 TEST(FormatNames, FromFileNamesAndOptionNames) {
   struct Case {
     const char* name;
