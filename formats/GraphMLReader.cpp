@@ -50,7 +50,6 @@ struct Key {
   std::string defaultText;
   TextPosition where;
   kor::PropertyInterface* property = nullptr; // nodes and edges
-  bool asText = false;                        // the property is a string property
   std::size_t meta = 0;                       // index in doc.properties
   std::size_t attribute = 0;                  // index in doc.graphAttributes
   bool nestedWarned = false;
@@ -129,7 +128,7 @@ private:
     std::size_t start = 0;
     if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0)
       start = 3; // the BOM does not count in columns
-    text = std::string_view(buffer).substr(start);
+    std::string_view text = std::string_view(buffer).substr(start);
     lines = detail::LineIndex(text);
     constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result result =
@@ -360,7 +359,6 @@ private:
       if (!key)
         continue;
       key->property = property;
-      key->asText = type == ValueType::String;
       key->meta = doc.properties.size();
     }
     std::string value;
@@ -562,7 +560,6 @@ private:
 
   const ReadOptions& options;
   std::string buffer;
-  std::string_view text;
   detail::LineIndex lines;
   bool positionsKnown = true;
   pugi::xml_document dom;

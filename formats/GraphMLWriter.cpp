@@ -231,8 +231,9 @@ private:
     OutputKey key;
     key.domain = "node";
     key.name = p.name();
-    key.preferredId = p.meta ? p.meta->fileKey : std::string();
-    std::string fileType = p.meta && p.meta->forNodes ? p.meta->fileType : std::string();
+    bool declared = p.meta && p.meta->forNodes;
+    key.preferredId = declared ? p.meta->fileKey : std::string();
+    std::string fileType = declared ? p.meta->fileType : std::string();
     key.type =
         chooseType(fileType, p.type, textsOf<kor::node>(p, p.nodes, p.nodeDefault, fileType));
     key.hasDefault = p.nodeDefault;
@@ -244,8 +245,9 @@ private:
     OutputKey key;
     key.domain = "edge";
     key.name = p.name();
-    key.preferredId = p.meta ? p.meta->edgeKey() : std::string();
-    std::string fileType = p.meta && p.meta->forEdges ? p.meta->edgeType() : std::string();
+    bool declared = p.meta && p.meta->forEdges;
+    key.preferredId = declared ? p.meta->edgeKey() : std::string();
+    std::string fileType = declared ? p.meta->edgeType() : std::string();
     key.type =
         chooseType(fileType, p.type, textsOf<kor::edge>(p, p.edges, p.edgeDefault, fileType));
     key.hasDefault = p.edgeDefault;

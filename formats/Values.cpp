@@ -4,6 +4,8 @@
 #include "host/Types.h"
 #include "host/ValueProperty.h"
 
+#include <type_traits>
+
 namespace korvane {
 namespace detail {
 

@@ -221,6 +221,18 @@ TEST(GraphMLWrite, WidensAnIntThatNoLongerFits) {
   EXPECT_EQ(read(out).graph->getProperty("n")->getNodeStringValue(kor::node(0)), "1099511627776");
 }
 
+TEST(GraphMLWrite, AKindOfElementTheFileDidNotDeclareGetsAKeyOfItsOwn) {
+  Document doc = read(head + "<key id=\"w\" for=\"edge\" attr.name=\"w\" attr.type=\"long\"/>"
+                             "<graph edgedefault=\"directed\"><node id=\"a\"/>"
+                             "<edge source=\"a\" target=\"a\"><data key=\"w\">3</data></edge>"
+                             "</graph></graphml>");
+  doc.graph->getProperty("w")->setNodeStringValue(kor::node(0), "5");
+  std::string out = write(doc);
+  EXPECT_THAT(out, HasSubstr("<key id=\"d0\" for=\"node\" attr.name=\"w\" attr.type=\"long\"/>"));
+  EXPECT_THAT(out, HasSubstr("<key id=\"w\" for=\"edge\" attr.name=\"w\" attr.type=\"long\"/>"));
+  EXPECT_THAT(out, HasSubstr("<data key=\"d0\">5</data>"));
+}
+
 TEST(GraphMLWrite, GraphAfterARunHasTheNewEdgesAndTheirLabels) {
   Document doc = read(roundTripCases()[0].text);
   test::simulateRun(doc, {{0, 1}, {1, 0}}, "weight");
