@@ -23,9 +23,9 @@
 // References. A reference returned by either form of `get` for an index with a value of its own
 // stays valid until that index is stored or erased again, until `setAll`, or until the container
 // is destroyed. A reference to the default (what `get` returns for every other index) stays valid
-// until `setAll` or destruction. Storage switches invalidate no reference. The flag form hands out
-// a mutable reference only for the property layer's signature; writing through it is a misuse
-// that breaks the container's content invariants.
+// until `setAll` or destruction. Storage switches invalidate no reference. The flag form's
+// reference is mutable only because its callers' signature asks for one: writing through it is a
+// misuse that can make a stored copy equal the default, or change the default of every index.
 //
 // Iterators. `findAll` returns a new heap iterator that walks the live storage; the caller deletes
 // it. Any `set` or `setAll` (which may also switch the storage) or the container's destruction
