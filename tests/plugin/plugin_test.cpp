@@ -81,6 +81,7 @@ TEST(TwinlinkLibrary, ExportsNothingButTheFactory) {
 }
 
 TEST(TwinlinkLibrary, EachCreationIsANewObject) {
+  libraryHandle();
   auto* factory = kor::PluginLister::factory("Twinlink");
   ASSERT_NE(factory, nullptr);
   std::unique_ptr<kor::Plugin> a(factory->createPluginObject(nullptr));
