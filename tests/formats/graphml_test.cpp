@@ -165,6 +165,15 @@ TEST(GraphMLRead, TypesDefaultsAndPresence) {
   EXPECT_EQ(name, "whole");
 }
 
+TEST(GraphMLRead, StringDataKeepsItsBlanksMarkupAndCdata) {
+  Document doc = read(roundTripCases()[3].text);
+  kor::PropertyInterface* text = doc.graph->getProperty("text");
+  EXPECT_EQ(doc.nodeIds[0], "a&b <c> \"d\" 'e'\nf\tg\r");
+  EXPECT_EQ(text->getNodeStringValue(kor::node(0)), "  two  spaces & a\nline\r");
+  EXPECT_EQ(text->getNodeStringValue(kor::node(1)), "   ");
+  EXPECT_EQ(text->getNodeStringValue(kor::node(2)), "<raw> & tail");
+}
+
 TEST(GraphMLRead, NameTypedApartForNodesAndEdgesIsKeptAsText) {
   Collecting c;
   Document doc = read(roundTripCases()[5].text, c);
