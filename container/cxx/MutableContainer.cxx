@@ -249,9 +249,15 @@ template <class TYPE> inline void MutableContainer<TYPE>::vectset(unsigned int i
   }
   // New slots point at the default; the bounds move only once the queue has grown.
   if (i > maxIndex) {
-    vData->insert(vData->end(), i - maxIndex, defaultValue);
+    // Ids mostly arrive in order: then the new value simply becomes the new last slot.
+    if (i - maxIndex > 1)
+      vData->insert(vData->end(), i - maxIndex - 1, defaultValue);
+    vData->push_back(value);
     maxIndex = i;
-  } else if (i < minIndex) {
+    ++elementInserted;
+    return;
+  }
+  if (i < minIndex) {
     vData->insert(vData->begin(), minIndex - i, defaultValue);
     minIndex = i;
   }
