@@ -147,6 +147,8 @@ public:
   void computeMetaValue(node n, Graph* sg, Graph* mg) override;
   void computeMetaValue(edge e, Iterator<edge>* itE, Graph* mg) override;
   /// Keeps mvCalc, which must be a MetaValueCalculator of this class; null removes the current one.
+  /// What is kept is the generic base of mvCalc's typed part: the same pointer unless mvCalc is a
+  /// calculator for several property classes handed in through another class's part.
   void setMetaValueCalculator(PropertyInterface::MetaValueCalculator* mvCalc) override;
 
   int compare(const node n1, const node n2) const override;

@@ -195,7 +195,8 @@ void AbstractProperty<Tnode, Tedge, Tprop>::computeMetaValue(edge e, Iterator<ed
 template <class Tnode, class Tedge, class Tprop>
 void AbstractProperty<Tnode, Tedge, Tprop>::setMetaValueCalculator(
     PropertyInterface::MetaValueCalculator* mvCalc) {
-  if (mvCalc != nullptr && dynamic_cast<MetaValueCalculator*>(mvCalc) == nullptr) {
+  MetaValueCalculator* typed = dynamic_cast<MetaValueCalculator*>(mvCalc);
+  if (mvCalc != nullptr && typed == nullptr) {
     warning() << "Warning : "
               << "void kor::AbstractProperty<Tnode, Tedge, Tprop>::setMetaValueCalculator("
                  "kor::PropertyInterface::MetaValueCalculator*) [with Tnode = "
@@ -206,7 +207,10 @@ void AbstractProperty<Tnode, Tedge, Tprop>::setMetaValueCalculator(
               << typeid(MetaValueCalculator*).name() << std::endl;
     std::abort();
   }
-  Tprop::metaValueCalculator = mvCalc;
+  // Keep the generic base of the typed part: a calculator that serves several property classes
+  // has one such base per class, and the one handed in may belong to another class's part, which
+  // computeMetaValue, converting back without a run-time test, would then misread.
+  Tprop::metaValueCalculator = typed;
 }
 
 // --- text ---
