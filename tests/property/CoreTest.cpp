@@ -730,6 +730,37 @@ TEST(StringPropertyMetaValue, ARightKindCalculatorReceivesTheArgumentsUnchanged)
   EXPECT_EQ(warnings.str(), "");
 }
 
+/// One calculator serving two property classes: a string calculator and a picky one.
+class PickyRecorder : public PickyProperty::MetaValueCalculator {
+public:
+  void computeMetaValue(kor::AbstractProperty<kortest::PickyType, kortest::PickyType>*, node,
+                        kor::Graph*, kor::Graph*) override {
+    ++pickyNodeCalls;
+  }
+  unsigned int pickyNodeCalls = 0;
+};
+class DualCalculator : public PickyRecorder, public RecordingCalculator {};
+
+TEST(StringPropertyMetaValue, ACalculatorHandedInThroughAnotherOfItsBasesIsStillUsedAsOurs) {
+  // The pointer handed in is the generic base inside the picky part of the object; the string
+  // part is found by the run-time type test, and it is the string part that must be called.
+  DualCalculator dual;
+  kor::PropertyInterface::MetaValueCalculator* throughPicky = static_cast<PickyRecorder*>(&dual);
+  StringProperty p(nullptr, "p");
+  p.setMetaValueCalculator(throughPicky);
+  EXPECT_NE(p.getMetaValueCalculator(), nullptr);
+  p.computeMetaValue(node(2), nullptr, nullptr);
+  kor::VectorIterator<edge> itE({});
+  p.computeMetaValue(edge(3), &itE, nullptr);
+  EXPECT_EQ(dual.pickyNodeCalls, 0u);
+  ASSERT_EQ(dual.nodeCalls.size(), 1u);
+  EXPECT_EQ(dual.nodeCalls[0].property, &p);
+  EXPECT_EQ(dual.nodeCalls[0].n, node(2));
+  ASSERT_EQ(dual.edgeCalls.size(), 1u);
+  EXPECT_EQ(dual.edgeCalls[0].e, edge(3));
+  EXPECT_EQ(dual.edgeCalls[0].itE, &itE);
+}
+
 const char* const WRONG_CALCULATOR_WARNING =
     "Warning : void kor::AbstractProperty<Tnode, Tedge, "
     "Tprop>::setMetaValueCalculator(kor::PropertyInterface::MetaValueCalculator*) [with Tnode = "
