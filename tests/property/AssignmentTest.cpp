@@ -416,6 +416,14 @@ TEST(StringPropertyPrototype, CopiesTheDefaultsAndNoValue) {
   CapturedErrors errors;
   EXPECT_EQ(p.clonePrototype(&root, "clone"), nullptr);
   EXPECT_EQ(root.getProperty("clone"), named);
+  EXPECT_EQ(errors.lines(), 1u);
+
+  // Without a graph there is nothing to register with: the caller owns the clone.
+  std::unique_ptr<kor::PropertyInterface> loose(p.clonePrototype(nullptr, "loose"));
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(loose->getGraph(), nullptr);
+  EXPECT_EQ(loose->getName(), "loose");
+  EXPECT_EQ(loose->getNodeDefaultStringValue(), "nd");
 }
 
 } // namespace
