@@ -3,7 +3,7 @@
 // `TextPartition` takes (text, node) pairs one at a time and keeps one group per distinct text
 // (texts equal when they have the same length and the same bytes). Groups are numbered in the order
 // their text first arrived, and a group's members keep the order in which they arrived. After
-// `seal()`, the members of each group lie contiguous in one array.
+// `seal()`, the members of each group lie contiguous in one array, and only that layout is kept.
 //
 // Layout: an open-addressing table of 8-byte slots (hash tag, group number) that starts at 16 slots
 // and doubles when it is more than half full; the texts themselves are copied once, into one byte
@@ -37,7 +37,8 @@ public:
     arrivals.push_back({n, group});
   }
 
-  /// Lays the members out group by group. Call once, after the last add.
+  /// Lays the members out group by group and releases everything else. Call once, after the
+  /// last add.
   void seal() {
     std::vector<std::uint32_t> next(groups.size());
     std::uint32_t offset = 0;
@@ -48,23 +49,22 @@ public:
     members.resize(arrivals.size());
     for (const Arrival& a : arrivals)
       members[next[a.group]++] = a.n;
-    std::vector<Arrival>().swap(arrivals);
     // next[g] now marks the end of group g; its start is the previous group's end.
     memberEnd.swap(next);
+    // The edge pass needs only the layout: give the table and the texts back before it starts.
+    std::vector<Arrival>().swap(arrivals);
+    std::vector<Slot>().swap(slots);
+    std::vector<Group>().swap(groups);
+    std::string().swap(keyBytes);
   }
 
-  std::size_t numberOfGroups() const { return groups.size(); }
-  std::size_t numberOfNodes() const { return members.empty() ? arrivals.size() : members.size(); }
-  /// The text of group g.
-  std::string_view text(std::size_t g) const {
-    return std::string_view(keyBytes.data() + groups[g].keyOffset, groups[g].keyLength);
-  }
-  /// After seal(): the members of group g, in arrival order, as [begin, end).
+  // After seal(): the groups in the order their text first arrived, and the members of group g,
+  // in arrival order, as [begin(g), end(g)). The texts themselves are gone by then.
+  std::size_t numberOfGroups() const { return memberEnd.size(); }
   const kor::node* begin(std::size_t g) const {
     return members.data() + (g == 0 ? 0 : memberEnd[g - 1]);
   }
   const kor::node* end(std::size_t g) const { return members.data() + memberEnd[g]; }
-  std::size_t size(std::size_t g) const { return groups[g].size; }
 
 private:
   struct Slot {

@@ -68,25 +68,28 @@ bool Twinlink::run() {
     return false;
   }
 
-  kor::StableIterator<kor::node> itN(graph->getNodes(), 0, true);
-  int maxSteps = static_cast<int>(graph->numberOfNodes());
-  if (maxSteps < 100)
-    maxSteps = 100;
-  int step = 0;
-  const int interval = maxSteps / 100;
-
-  if (pluginProgress != nullptr)
-    pluginProgress->setComment("Partitioning nodes...");
-
   TextPartition partitions;
-  while (itN.hasNext()) {
-    kor::node n = itN.next();
-    partitions.add(property->getNodeStringValue(n), n);
-    ++step;
-    if (step % interval == 0 && pluginProgress != nullptr) {
-      pluginProgress->progress(step, maxSteps);
-      if (pluginProgress->state() != kor::KOR_CONTINUE)
-        return pluginProgress->state() != kor::KOR_CANCEL;
+  {
+    // The snapshot lives for the partition pass only: the edge pass needs none of it.
+    kor::StableIterator<kor::node> itN(graph->getNodes(), 0, true);
+    int maxSteps = static_cast<int>(graph->numberOfNodes());
+    if (maxSteps < 100)
+      maxSteps = 100;
+    int step = 0;
+    const int interval = maxSteps / 100;
+
+    if (pluginProgress != nullptr)
+      pluginProgress->setComment("Partitioning nodes...");
+
+    while (itN.hasNext()) {
+      kor::node n = itN.next();
+      partitions.add(property->getNodeStringValue(n), n);
+      ++step;
+      if (step % interval == 0 && pluginProgress != nullptr) {
+        pluginProgress->progress(step, maxSteps);
+        if (pluginProgress->state() != kor::KOR_CONTINUE)
+          return pluginProgress->state() != kor::KOR_CANCEL;
+      }
     }
   }
   partitions.seal();
