@@ -1,0 +1,739 @@
+#!/usr/bin/env python3
+"""Twinlink beside what its users would do otherwise, on the benchmark shapes, in one run.
+
+    python3 bench/compare.py                  # every shape, the full sizes; writes bench/RESULTS.md
+    python3 bench/compare.py --shapes a,b     # some shapes only
+    python3 bench/compare.py --quick          # a tenth of every size, one repetition (RESULTS-quick.md)
+
+For every shape the script generates one set of node values (bench_compare's generator, the one the
+run benchmarks use), writes them as GraphML and as a CSV node table, and runs each contestant in a
+process of its own, one after the other:
+
+- the job alone, on values already in memory: Twinlink's run() in-process (bench_compare run), the
+  plain C++ baseline of bench_run (bench_compare baseline), networkx, python-igraph and pandas
+  (compare_peers.py work), DuckDB on one thread and on every core (compare_duckdb.mjs work);
+- read, run, write: `korvane run Twinlink` on the GraphML file and on the CSV table (wall time of
+  the process), networkx and python-igraph on the same GraphML file, pandas and DuckDB on the same
+  CSV table.
+
+Each contestant's pairs are checked against the in-process run's: their count and an
+order-independent checksum of the (earlier, later) node pairs, taken from the tool's own result for
+the job, and read back from the written file for read-run-write. Each process gets an address-space
+limit (DuckDB, whose Node host reserves more address space than it uses, a memory_limit instead) and
+a time limit; a contestant predicted not to fit is skipped with a note.
+
+Needs: a build of korvane (the script builds the targets it needs), Debian's python3-networkx,
+python3-igraph and python3-pandas (the script re-runs itself under /usr/bin/python3 when the first
+python3 on the PATH lacks them), node and `npm ci` in bench/ (run when node_modules is missing).
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import resource
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PEER_MODULES = ("networkx", "igraph", "pandas", "numpy")
+PROPERTY = "value"
+LABEL_PROPERTY = "addEdgeProperty"
+GIB = 1 << 30
+
+SHAPES = {
+    "a": ("1M nodes, groups of 4", 1_000_000, 4),
+    "b": ("100k nodes, groups of 100", 100_000, 100),
+    "c": ("1M distinct values", 1_000_000, 1),
+    "d": ("10k nodes, one group", 10_000, 10_000),
+}
+
+# Peak bytes a tool needs, per pair it makes and per node it holds, as measured on these shapes;
+# used only to skip a run that cannot fit the memory limit.
+FOOTPRINT = {
+    "networkx job": (280, 900),
+    "networkx graphml": (1100, 1500),
+    "igraph job": (190, 200),
+    "igraph graphml": (200, 300),
+    "pandas job": (150, 200),
+    "pandas csv": (170, 300),
+}
+
+
+def pairs_of(nodes, group_size):
+    return (nodes // group_size) * (group_size * (group_size - 1) // 2)
+
+
+def peer_python():
+    """An interpreter that has the peers' modules: this one, else Debian's."""
+    probe = "import " + ", ".join(PEER_MODULES)
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate) and subprocess.run(
+                [candidate, "-c", probe], capture_output=True).returncode == 0:
+            return candidate
+    sys.exit("compare.py: no python3 here has " + ", ".join(PEER_MODULES) +
+             "; install python3-networkx python3-igraph python3-pandas")
+
+
+# ---------------------------------------------------------------------------------------------
+# Running one contestant
+
+
+class Outcome:
+    """What one child process did: 'ok', 'timeout', 'memory' or 'failed', its wall time, peak
+    resident memory and the JSON object it printed last."""
+
+    def __init__(self, status, wall, peak_rss, result=None, message=""):
+        self.status, self.wall, self.peak_rss = status, wall, peak_rss
+        self.result, self.message = result or {}, message
+
+    @property
+    def ok(self):
+        return self.status == "ok"
+
+
+def run_child(command, *, timeout, address_limit=None, cwd=None):
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+
+    def start_child():
+        os.setsid()  # its own process group, so that a time-out ends it and its children
+        if address_limit:
+            resource.setrlimit(resource.RLIMIT_AS, (address_limit, address_limit))
+
+    start = time.perf_counter()
+    proc = subprocess.Popen(command, stdout=out, stderr=err, preexec_fn=start_child, cwd=cwd)
+    timed_out = threading.Event()
+
+    def end_child():
+        timed_out.set()
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    timer = threading.Timer(timeout, end_child)
+    timer.start()
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    peak = usage.ru_maxrss * 1024
+    out.seek(0)
+    err.seek(0)
+    stdout = out.read().decode(errors="replace")
+    stderr = err.read().decode(errors="replace")
+    if timed_out.is_set():
+        return Outcome("timeout", wall, peak, message=f"stopped after {timeout:.0f} s")
+    if proc.returncode != 0:
+        low = stderr.lower()
+        if any(word in low for word in ("memoryerror", "bad_alloc", "out of memory", "cannot allocate")) \
+                or proc.returncode == -signal.SIGKILL:
+            return Outcome("memory", wall, peak, message="out of memory at the limit")
+        lines = stderr.strip().splitlines()
+        last = next((line for line in lines if "error" in line.lower()), lines[-1] if lines else
+                    f"exit {proc.returncode}")
+        return Outcome("failed", wall, peak, message=last[:200])
+    result = {}
+    for line in reversed(stdout.strip().splitlines()):
+        if line.startswith("{"):
+            result = json.loads(line)
+            break
+    result["stderr"] = stderr
+    return Outcome("ok", wall, peak, result)
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+# ---------------------------------------------------------------------------------------------
+# The inputs
+
+
+def write_inputs(folder, name, nodes, group_size, tools):
+    """The values, one a line, and the same nodes as GraphML and as a CSV node table."""
+    values_path = os.path.join(folder, f"{name}.values.txt")
+    with open(values_path, "wb") as f:
+        subprocess.run([tools["bench_compare"], "values", str(nodes), str(group_size)], stdout=f,
+                       check=True)
+    with open(values_path, encoding="utf-8") as f:
+        values = f.read().split("\n")[:-1]
+    if len(values) != nodes or any(not re.fullmatch(r"[a-z0-9-]+", v) for v in values[:1000]):
+        sys.exit(f"compare.py: unexpected values for shape {name}")
+    graphml_path = os.path.join(folder, f"{name}.graphml")
+    with open(graphml_path, "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<graphml xmlns="http://graphml.graphdrawing.org/xmlns">\n'
+                f'  <key id="d0" for="node" attr.name="{PROPERTY}" attr.type="string"/>\n'
+                '  <graph id="G" edgedefault="directed">\n')
+        f.writelines(f'    <node id="n{i}"><data key="d0">{v}</data></node>\n'
+                     for i, v in enumerate(values))
+        f.write("  </graph>\n</graphml>\n")
+    csv_path = os.path.join(folder, f"{name}.csv")
+    with open(csv_path, "w", encoding="utf-8") as f:
+        f.write(f"Id,{PROPERTY}\n")
+        f.writelines(f"n{i},{v}\n" for i, v in enumerate(values))
+    return values_path, graphml_path, csv_path
+
+
+# ---------------------------------------------------------------------------------------------
+# The contestants of one shape
+
+
+class Row:
+    """One contestant's line in the table."""
+
+    def __init__(self, name):
+        self.name = name
+        self.job = None          # Outcome of the job alone; its time is the median of result's work_s
+        self.graphml = None      # Outcome of reading, running and writing GraphML
+        self.csv = None          # the same with CSV tables
+        self.notes = []
+        self.checks = []         # (what, True/False/None, detail)
+
+    def job_seconds(self):
+        return median(self.job.result.get("work_s")) if self.job and self.job.ok else None
+
+    @staticmethod
+    def rrw_seconds(outcomes):
+        good = [o.wall for o in outcomes or [] if o.ok]
+        return median(good) if good and len(good) == len(outcomes) else None
+
+
+class Bench:
+    def __init__(self, args, tools, python):
+        self.args, self.tools, self.python = args, tools, python
+        self.limit = int(args.memory_limit_gib * GIB)
+        self.threads = os.cpu_count() or 1
+
+    def repetitions(self, pairs):
+        return 1 if self.args.quick or pairs > 10_000_000 else self.args.repetitions
+
+    def predicted(self, key, pairs, nodes):
+        per_pair, per_node = FOOTPRINT[key]
+        return per_pair * pairs + per_node * nodes + 200 * (1 << 20)
+
+    def skip_note(self, key, pairs, nodes):
+        need = self.predicted(key, pairs, nodes)
+        if need > self.limit:
+            return f"skipped: needs about {need / GIB:.0f} GiB, over the {self.limit / GIB:.0f} GiB limit"
+        return None
+
+    def job(self, command, address_limit=True):
+        return run_child(command, timeout=self.args.timeout,
+                         address_limit=self.limit if address_limit else None)
+
+    def rrw(self, command, output_files, check_file, repetitions, address_limit=True):
+        """Runs a read-run-write command; repeats it while runs stay short. Returns the outcomes
+        and the check of the last output."""
+        outcomes, check = [], None
+        for r in range(repetitions):
+            for path in output_files:
+                if os.path.exists(path):
+                    os.unlink(path)
+            outcome = run_child(command, timeout=self.args.timeout,
+                                address_limit=self.limit if address_limit else None)
+            outcomes.append(outcome)
+            if not outcome.ok:
+                break
+            if r + 1 == repetitions or outcome.wall > self.args.repeat_below:
+                check = run_child([self.tools["bench_compare"], "check", check_file, LABEL_PROPERTY,
+                                   PROPERTY], timeout=3600)
+                break
+        for path in output_files:
+            if os.path.exists(path):
+                os.unlink(path)
+        return outcomes, check
+
+    def shape(self, key, folder):
+        title, nodes, group_size = SHAPES[key]
+        if self.args.quick:
+            nodes //= 10
+            group_size = min(group_size, nodes)
+            title = f"{nodes:,} nodes, " + ("one group" if group_size == nodes else
+                                             "distinct values" if group_size == 1 else
+                                             f"groups of {group_size}")
+        pairs = pairs_of(nodes, group_size)
+        print(f"\n== shape ({key}): {title}, {pairs:,} pairs", flush=True)
+        values, graphml, csv = write_inputs(folder, key, nodes, group_size, self.tools)
+        reps = self.repetitions(pairs)
+        out = lambda suffix: os.path.join(folder, f"{key}.out.{suffix}")
+        rows = []
+
+        def report(row):
+            parts = [f"  {row.name:<24}"]
+            if row.job:
+                parts.append(f"job {fmt_seconds(row.job_seconds()) if row.job.ok else row.job.status}")
+            for label, outcomes in (("graphml", row.graphml), ("csv", row.csv)):
+                if outcomes:
+                    s = Row.rrw_seconds(outcomes)
+                    parts.append(f"{label} {fmt_seconds(s) if s is not None else outcomes[-1].status}")
+            parts += row.notes
+            print("  ".join(parts), flush=True)
+
+        # korvane: run() in-process, and the command line on GraphML and on CSV.
+        korvane = Row("korvane Twinlink")
+        korvane.job = self.job([self.tools["bench_compare"], "run", values, str(reps)])
+        if korvane.job.ok:
+            korvane.heap_per_edge = (korvane.job.result["peak_heap_bytes"] / pairs) if pairs else None
+        cli = [self.tools["korvane"], "run", "Twinlink"]
+        options = ["-p", f"Property={PROPERTY}", "--max-edges", str(max(pairs, 1))]
+        korvane.graphml, korvane.graphml_check = self.rrw(
+            cli + [graphml] + options + ["-o", out("graphml")], [out("graphml")], out("graphml"), reps)
+        korvane.csv, korvane.csv_check = self.rrw(
+            cli + [csv] + options + ["-o", out("csv")], [out("csv"), out("edges.csv")],
+            out("edges.csv"), reps)
+        rows.append(korvane)
+        report(korvane)
+
+        baseline = Row("plain C++ baseline")
+        baseline.job = self.job([self.tools["bench_compare"], "baseline", values, str(reps)])
+        if baseline.job.ok:
+            baseline.heap_per_edge = (baseline.job.result["peak_heap_bytes"] / pairs) if pairs else None
+        rows.append(baseline)
+        report(baseline)
+
+        peers = os.path.join(HERE, "compare_peers.py")
+        for tool, name in (("networkx", "networkx"), ("igraph", "python-igraph")):
+            row = Row(name)
+            note = self.skip_note(f"{tool} job", pairs, nodes)
+            if note:
+                row.notes.append("job " + note)
+            else:
+                row.job = self.job([self.python, peers, "work", tool, values, str(reps)])
+            note = self.skip_note(f"{tool} graphml", pairs, nodes)
+            if note:
+                row.notes.append("GraphML " + note)
+            else:
+                row.graphml, row.graphml_check = self.rrw(
+                    [self.python, peers, "graphml", tool, graphml, out("graphml")],
+                    [out("graphml")], out("graphml"), reps)
+            rows.append(row)
+            report(row)
+
+        row = Row("pandas")
+        note = self.skip_note("pandas job", pairs, nodes)
+        if note:
+            row.notes.append("job " + note)
+        else:
+            row.job = self.job([self.python, peers, "work", "pandas", values, str(reps)])
+        note = self.skip_note("pandas csv", pairs, nodes)
+        if note:
+            row.notes.append("CSV " + note)
+        else:
+            row.csv, row.csv_check = self.rrw(
+                [self.python, peers, "csv", "pandas", csv, out("csv")],
+                [out("csv"), out("edges.csv")], out("edges.csv"), reps)
+        rows.append(row)
+        report(row)
+
+        duckdb = os.path.join(HERE, "compare_duckdb.mjs")
+        memory = f"{max(1, int(self.limit / GIB))}GiB"
+        for threads in sorted({1, self.threads}):
+            row = Row(f"DuckDB, {threads} thread{'s' if threads > 1 else ''}")
+            row.job = self.job([self.tools["node"], duckdb, "work", values, str(reps), str(threads),
+                                memory], address_limit=False)
+            row.csv, row.csv_check = self.rrw(
+                [self.tools["node"], duckdb, "csv", csv, out("csv"), str(threads), memory],
+                [out("csv"), out("edges.csv")], out("edges.csv"), reps, address_limit=False)
+            rows.append(row)
+            report(row)
+
+        for path in (values, graphml, csv):
+            os.unlink(path)
+        self.check_pairs(rows, pairs)
+        return {"key": key, "title": title, "nodes": nodes, "pairs": pairs, "rows": rows}
+
+    def check_pairs(self, rows, pairs):
+        reference = rows[0].job.result if rows[0].job and rows[0].job.ok else None
+        expected = (pairs, reference["checksum"]) if reference else None
+
+        def verdict(result):
+            if result is None or expected is None:
+                return None
+            got = (int(result.get("labelled", -1)), int(result.get("checksum", -1)))
+            return got == expected and int(result.get("edges", -1)) == pairs
+
+        for row in rows:
+            if row.job and row.job.ok and "checksum" in row.job.result:
+                row.checks.append(("job", verdict(row.job.result)))
+            for what, outcomes, check in (("GraphML", row.graphml, getattr(row, "graphml_check", None)),
+                                          ("CSV", row.csv, getattr(row, "csv_check", None))):
+                if outcomes and outcomes[-1].ok:
+                    row.checks.append((what, verdict(check.result) if check and check.ok else False))
+        if reference and reference["labelled"] != pairs:
+            rows[0].checks.append(("expected count", False))
+
+
+# ---------------------------------------------------------------------------------------------
+# The report
+
+
+def fmt_seconds(s):
+    if s is None:
+        return "n/a"
+    return f"{s:.3f} s" if s < 10 else f"{s:.1f} s"
+
+
+def fmt_bytes(b):
+    if not b:
+        return ""
+    return f"{b / GIB:.2f} GiB" if b >= GIB else f"{b / (1 << 20):.0f} MiB"
+
+
+def fmt_ratio(x):
+    return "" if x is None else (f"{x:.2f}x" if x < 10 else f"{x:.1f}x")
+
+
+def status_text(outcomes):
+    o = outcomes[-1]
+    return {"timeout": "over the time limit", "memory": "out of memory", "failed": "failed"}[o.status] \
+        + (f" ({o.message})" if o.message and o.status == "failed" else "")
+
+
+def table(shapes, threads):
+    head = ("| shape | contestant | job alone | ÷ run() | job peak RSS | GraphML read-run-write | "
+            "÷ korvane | peak RSS | CSV read-run-write | ÷ korvane | peak RSS | same pairs |")
+    lines = [head, "|" + "---|" * 12]
+    for shape in shapes:
+        rows = shape["rows"]
+        run = rows[0].job_seconds()
+        kg = Row.rrw_seconds(rows[0].graphml)
+        kc = Row.rrw_seconds(rows[0].csv)
+        for index, row in enumerate(rows):
+            cells = [f"({shape['key']}) {shape['pairs']:,} pairs" if index == 0 else "", row.name]
+            if row.job and row.job.ok:
+                s = row.job_seconds()
+                cells += [fmt_seconds(s), fmt_ratio(s / run) if run else "", fmt_bytes(row.job.peak_rss)]
+            elif row.job:
+                cells += [status_text([row.job]), "", fmt_bytes(row.job.peak_rss)]
+            else:
+                cells += [next((n for n in row.notes if n.startswith("job")), "n/a")
+                          .replace("job skipped", "skipped"), "", ""]
+            for outcomes, base, kind in ((row.graphml, kg, "GraphML"), (row.csv, kc, "CSV")):
+                if outcomes:
+                    s = Row.rrw_seconds(outcomes)
+                    if s is not None:
+                        cells += [fmt_seconds(s), fmt_ratio(s / base) if base else "",
+                                  fmt_bytes(max(o.peak_rss for o in outcomes))]
+                    else:
+                        cells += [status_text(outcomes), "", fmt_bytes(outcomes[-1].peak_rss)]
+                else:
+                    note = next((n for n in row.notes if n.startswith(kind)), None)
+                    cells += [note.replace(f"{kind} skipped", "skipped") if note else "n/a", "", ""]
+            checks = [c for c in row.checks if c[1] is not None]
+            cells.append("yes" if checks and all(c[1] for c in checks) else
+                         ("NO: " + ", ".join(c[0] for c in checks if not c[1])) if checks else "")
+            lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def targets(shapes):
+    """Each target with its figure on every shape, and whether it is met."""
+    def job(rows, name):
+        row = next((r for r in rows if r.name == name), None)
+        return row.job_seconds() if row else None
+
+    def rrw(rows, name):
+        row = next((r for r in rows if r.name == name), None)
+        return Row.rrw_seconds(row.graphml) if row and row.graphml else None
+
+    duck1 = "DuckDB, 1 thread"
+    specs = [
+        ("run() faster than DuckDB on 1 thread (DuckDB ÷ run() > 1)",
+         lambda rows: ratio(job(rows, duck1), job(rows, "korvane Twinlink")), lambda x: x > 1),
+        ("run() ≥ 3x faster than python-igraph",
+         lambda rows: ratio(job(rows, "python-igraph"), job(rows, "korvane Twinlink")), lambda x: x >= 3),
+        ("run() ≥ 3x faster than pandas",
+         lambda rows: ratio(job(rows, "pandas"), job(rows, "korvane Twinlink")), lambda x: x >= 3),
+        ("run() ≥ 20x faster than networkx",
+         lambda rows: ratio(job(rows, "networkx"), job(rows, "korvane Twinlink")), lambda x: x >= 20),
+        ("run() within 1.25x of the plain C++ baseline (run() ÷ baseline ≤ 1.25)",
+         lambda rows: ratio(job(rows, "korvane Twinlink"), job(rows, "plain C++ baseline")),
+         lambda x: x <= 1.25),
+        ("korvane GraphML read-run-write ≥ 10x faster than networkx's",
+         lambda rows: ratio(rrw(rows, "networkx"), rrw(rows, "korvane Twinlink")), lambda x: x >= 10),
+        ("korvane GraphML read-run-write ≥ 2x faster than python-igraph's",
+         lambda rows: ratio(rrw(rows, "python-igraph"), rrw(rows, "korvane Twinlink")), lambda x: x >= 2),
+        ("run()'s peak heap per added edge ≤ 80 B (1.25 x 64 B)",
+         lambda rows: getattr(rows[0], "heap_per_edge", None), lambda x: x <= 80),
+    ]
+    head = "| target | " + " | ".join(f"({s['key']})" for s in shapes) + " | met |"
+    lines = [head, "|" + "---|" * (len(shapes) + 2)]
+    verdicts = []
+    for text, figure, good in specs:
+        cells, met = [], []
+        for s in shapes:
+            x = figure(s["rows"])
+            if x is None:
+                cells.append("n/a")
+                continue
+            ok = good(x)
+            met.append(ok)
+            unit = " B" if "heap" in text else "x"
+            cells.append((f"{x:.1f}{unit}" if unit == " B" else fmt_ratio(x)) + (" ✓" if ok else " ✗"))
+        verdict = "yes" if met and all(met) else ("no" if met else "n/a")
+        verdicts.append((text, verdict))
+        lines.append(f"| {text} | " + " | ".join(cells) + f" | {verdict} |")
+    return "\n".join(lines), verdicts
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def memory_table(shapes):
+    lines = ["| shape | run() heap / edge | baseline heap / edge | korvane GraphML process peak / edge |",
+             "|---|---|---|---|"]
+    for s in shapes:
+        rows, pairs = s["rows"], s["pairs"]
+        if not pairs:
+            lines.append(f"| ({s['key']}) | no edges | no edges | no edges |")
+            continue
+        graphml = rows[0].graphml
+        rss = max(o.peak_rss for o in graphml) / pairs if graphml and graphml[-1].ok else None
+        cell = lambda x: f"{x:.1f} B" if x is not None else "n/a"
+        lines.append(f"| ({s['key']}) | {cell(getattr(rows[0], 'heap_per_edge', None))} | "
+                     f"{cell(getattr(rows[1], 'heap_per_edge', None))} | {cell(rss)} |")
+    return "\n".join(lines)
+
+
+def details(shapes):
+    lines = []
+    for s in shapes:
+        lines.append(f"- ({s['key']}) {s['title']}:")
+        for row in s["rows"]:
+            parts = []
+            if row.job and row.job.ok:
+                parts.append("job runs " + ", ".join(f"{x:.3f}" for x in row.job.result["work_s"]) + " s")
+            for kind, outcomes in (("GraphML", row.graphml), ("CSV", row.csv)):
+                if not outcomes:
+                    continue
+                walls = ", ".join(f"{o.wall:.3f}" for o in outcomes)
+                text = f"{kind} processes {walls} s"
+                last = outcomes[-1]
+                if last.ok:
+                    steps = {k: v for k, v in last.result.items() if k.endswith("_s")}
+                    if steps:
+                        text += " (last: " + ", ".join(f"{k[:-2].replace('_', ' ')} {v:.2f} s"
+                                                       for k, v in steps.items()) + ")"
+                    m = re.search(r"([0-9.]+) s\s*$", last.result.get("stderr", ""))
+                    if m and row.name.startswith("korvane"):
+                        text += f" (run() inside: {m.group(1)} s)"
+                elif last.message:
+                    text += f" ({last.message})"
+                parts.append(text)
+            parts += [n for n in row.notes]
+            if parts:
+                lines.append(f"  - {row.name}: " + "; ".join(parts))
+    return "\n".join(lines)
+
+
+def machine(python, tools):
+    def first_line(command):
+        try:
+            return subprocess.run(command, capture_output=True, text=True, timeout=60).stdout \
+                .strip().splitlines()[0]
+        except (OSError, IndexError, subprocess.SubprocessError):
+            return "unknown"
+
+    cpu = "unknown"
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            if line.startswith("Model name:"):
+                cpu = line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    memory = "unknown"
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                memory = f"{int(line.split()[1]) / (1 << 20):.1f} GiB"
+    os_name = platform.platform()
+    if os.path.exists("/etc/os-release"):
+        with open("/etc/os-release") as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        os_name = fields.get("PRETTY_NAME", os_name).strip('"') + f", Linux {platform.release()}"
+    compiler = "unknown"
+    cache = os.path.join(tools["build"], "CMakeCache.txt")
+    build_type = ""
+    if os.path.exists(cache):
+        with open(cache) as f:
+            for line in f:
+                if line.startswith("CMAKE_CXX_COMPILER:"):
+                    compiler = first_line([line.split("=", 1)[1].strip(), "--version"])
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    build_type = line.split("=", 1)[1].strip()
+    versions = subprocess.run(
+        [python, "-c", "import sys, networkx, igraph, pandas, numpy; "
+                       "print(sys.version.split()[0], networkx.__version__, igraph.__version__, "
+                       "pandas.__version__, numpy.__version__)"],
+        capture_output=True, text=True).stdout.split()
+    duckdb = first_line([tools["node"], "--input-type=module", "-e",
+                         "import { DuckDBInstance } from '@duckdb/node-api';"
+                         "const c = await (await DuckDBInstance.create(':memory:')).connect();"
+                         "console.log((await c.runAndReadAll('SELECT version()')).getRows()[0][0]);"])
+    revision = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
+    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
+    return [
+        ("CPU", f"{cpu}, {os.cpu_count()} cores"),
+        ("memory", memory),
+        ("OS", os_name),
+        ("compiler", f"{compiler}, build type {build_type or 'unknown'}"),
+        ("korvane", f"commit {revision}" + (" with uncommitted changes" if dirty else "")),
+        ("Python", versions[0] if versions else "unknown"),
+        ("networkx, python-igraph, pandas, numpy", ", ".join(versions[1:5]) if versions else "unknown"),
+        ("node, DuckDB (@duckdb/node-api)", f"{first_line([tools['node'], '--version'])}, {duckdb}"),
+    ]
+
+
+def write_report(path, shapes, args, python, tools, started):
+    rows_table = table(shapes, os.cpu_count())
+    targets_table, verdicts = targets(shapes)
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    info = machine(python, tools)
+    command = "python3 bench/compare.py" + ("" if args.shapes == "a,b,c,d" else f" --shapes {args.shapes}") \
+        + (" --quick" if args.quick else "")
+    text = f"""# Twinlink beside the tools its users would pick instead
+
+Measured {now} by `{command}` (total {time.time() - started:.0f} s). Regenerate with the same
+command; `--quick` writes `RESULTS-quick.md` instead.
+
+## Machine
+
+{chr(10).join(f"- {k}: {v}" for k, v in info)}
+
+## Times, peak memory and ratios
+
+Job alone: the grouping and the labelled pairs, on nodes already in memory, median of the
+repetitions. Read-run-write: the wall time of one process that reads the file, does the job and
+writes the result, median of the repetitions. `÷ run()` is the contestant's job time divided by
+Twinlink's `run()`; `÷ korvane` its read-run-write time divided by `korvane run Twinlink`'s on the
+same format. Above 1, korvane is faster. Peak RSS is each process's own (`wait4`), set-up included.
+Memory limit {args.memory_limit_gib:g} GiB per process, time limit {args.timeout:.0f} s.
+
+{rows_table}
+
+## Targets
+
+{targets_table}
+
+## Bytes per added edge
+
+The design's minimum is 64 B per added edge: one heap label string (48 B with glibc), one 8-byte
+storage slot, the graph's 8-byte edge record. Heap figures are the peak heap bytes the work added,
+counted by bench/HeapMeter.cpp; the last column is the whole korvane process (its input graph,
+reader and writer included) divided by the edges.
+
+{memory_table(shapes)}
+
+## Details
+
+{details(shapes)}
+
+## How each contestant does the job
+
+- korvane Twinlink: `run()` through the plug-in loader, the way a host calls it
+  (`bench_compare run`); `korvane run Twinlink FILE -p Property=value -o OUT` for read-run-write.
+- plain C++ baseline: bench_run's loop, `std::unordered_map<std::string, std::vector<unsigned>>`,
+  one pair and one heap `std::string` label per pair (`bench_compare baseline`).
+- networkx: a dict of lists over `G.nodes(data="value")`, `itertools.combinations`,
+  `DiGraph.add_edges_from(pairs, addEdgeProperty="value")`; `read_graphml` / `write_graphml`.
+- python-igraph: the same grouping over `g.vs["value"]`, `g.add_edges(pairs,
+  attributes={{"addEdgeProperty": [...]}})`; `Graph.Read_GraphML` / `write_graphml`.
+- pandas: `nodes.merge(nodes, on="value")`, rows with `id_a < id_b`, a label column; for
+  read-run-write `read_csv` of the node table, the same merge ordered by row position, `to_csv`
+  of the node table and of the edge table. pandas has no GraphML writer: GraphML is n/a.
+- DuckDB: `CREATE TABLE pairs AS SELECT a.id, b.id, 'value' FROM nodes a JOIN nodes b ON
+  a.value = b.value AND a.id < b.id`; for read-run-write `read_csv` into a table, `COPY (the same
+  join on rowid) TO` the edge table and `COPY nodes TO` the node table. No GraphML: n/a.
+- Same pairs: every contestant's labelled pairs, from its result (job) or read back from the file
+  it wrote (read-run-write), have the count and the order-independent checksum of the in-process
+  run's, and it added no other edge.
+"""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return rows_table, targets_table
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def prepare_tools(args):
+    build = os.path.abspath(args.build_dir)
+    if not args.no_build:
+        if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+            subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja"], check=True)
+        subprocess.run(["cmake", "--build", build, "--target", "korvane", "twinlink", "bench_compare"],
+                       check=True)
+    tools = {"build": build, "korvane": os.path.join(build, "bin", "korvane"),
+             "bench_compare": os.path.join(build, "bin", "bench_compare"),
+             "node": shutil.which("node")}
+    for name in ("korvane", "bench_compare"):
+        if not os.access(tools[name], os.X_OK):
+            sys.exit(f"compare.py: {tools[name]} is missing; build it first")
+    if tools["node"] is None:
+        sys.exit("compare.py: node is missing (apt-get install nodejs npm)")
+    if not os.path.exists(os.path.join(HERE, "node_modules", "@duckdb", "node-api")):
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=HERE, check=True)
+    return tools
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--shapes", default="a,b,c,d", help="shapes to run, e.g. a,b (default all)")
+    parser.add_argument("--quick", action="store_true",
+                        help="a tenth of every size, one repetition; writes RESULTS-quick.md")
+    parser.add_argument("--repetitions", type=int, default=3,
+                        help="runs per contestant, median taken (shapes over 10M pairs: 1)")
+    parser.add_argument("--repeat-below", type=float, default=30,
+                        help="repeat a read-run-write only while it takes less (s)")
+    parser.add_argument("--timeout", type=float, default=300, help="time limit per process (s)")
+    parser.add_argument("--memory-limit-gib", type=float, default=None,
+                        help="memory limit per process (default: 16, or 3/4 of the memory if less)")
+    parser.add_argument("--output", help="the Markdown file to write (default bench/RESULTS.md)")
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--no-build", action="store_true", help="use the build as it is")
+    parser.add_argument("--workdir", help="where the graphs go (default: a new folder in /tmp)")
+    args = parser.parse_args()
+    keys = [k.strip() for k in args.shapes.split(",") if k.strip()]
+    if not keys or any(k not in SHAPES for k in keys):
+        parser.error("--shapes takes letters among " + ",".join(SHAPES))
+    args.shapes = ",".join(keys)
+    if args.memory_limit_gib is None:
+        total = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+        args.memory_limit_gib = min(16.0, 0.75 * total / GIB)
+    output = args.output or os.path.join(HERE, "RESULTS-quick.md" if args.quick else "RESULTS.md")
+
+    started = time.time()
+    python = peer_python()
+    tools = prepare_tools(args)
+    folder = args.workdir or tempfile.mkdtemp(prefix="korvane-compare-")
+    os.makedirs(folder, exist_ok=True)
+    bench = Bench(args, tools, python)
+    try:
+        shapes = [bench.shape(k, folder) for k in keys]
+    finally:
+        if not args.workdir:
+            shutil.rmtree(folder, ignore_errors=True)
+    rows_table, targets_table = write_report(output, shapes, args, python, tools, started)
+    print("\n" + rows_table + "\n\n" + targets_table + f"\n\nwritten to {output}")
+    bad = [s["key"] for s in shapes for r in s["rows"] for c in r.checks if c[1] is False]
+    if bad:
+        print("compare.py: some contestants produced other pairs: shapes " + ",".join(sorted(set(bad))))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
