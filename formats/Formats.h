@@ -35,7 +35,8 @@
 // key with `for` and `attr.type` (never "integer"), keeps the file's key ids, types and defaults
 // where the values still fit them (an int that grew past 32 bits is written as long), writes one
 // key for="all" back as one, writes `edgedefault` and, only where the file had it, an edge's own
-// `directed`; doubles read back to the same value (INF, -INF, NaN as XML Schema writes them).
+// `directed`; doubles read back to the same value (INF, -INF, NaN as XML Schema writes them); a
+// NUL byte, which XML cannot hold, is written as U+FFFD.
 //
 // CSV (readCSV / writeCSVNodes / writeCSVEdges), in Gephi's spreadsheet conventions. Node table:
 // Id (required), Label, other columns as node properties. Edge table: Source, Target (required),

@@ -19,7 +19,8 @@ using detail::ValueType;
 
 // Escapes the four markup characters everywhere, and the characters that XML would normalise
 // away: CR in text, tab, LF and CR in attribute values. Other control characters cannot appear in
-// XML 1.0 at all; they are written as character references, which pugixml reads back.
+// XML 1.0 at all; they are written as character references, which pugixml reads back. NUL cannot
+// be read back even so (pugixml's text ends there, cutting the value short): it becomes U+FFFD.
 void writeEscaped(std::ostream& out, std::string_view text, bool attribute) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -49,6 +50,9 @@ void writeEscaped(std::ostream& out, std::string_view text, bool attribute) {
       break;
     case '\r':
       replacement = "&#13;";
+      break;
+    case '\0':
+      replacement = "\xEF\xBF\xBD";
       break;
     default:
       if (c < 0x20) {
