@@ -254,6 +254,13 @@ class Bench:
                 os.unlink(path)
         return outcomes, check
 
+    def heap_per_edge(self, what, values, pairs):
+        """Peak heap bytes per added edge, from one run of the counting build."""
+        if not pairs:
+            return None
+        outcome = self.job([self.tools["bench_compare_heap"], what, values, "1"])
+        return outcome.result["peak_heap_bytes"] / pairs if outcome.ok else None
+
     def shape(self, key, folder):
         title, nodes, group_size = SHAPES[key]
         if self.args.quick:
@@ -283,8 +290,7 @@ class Bench:
         # korvane: run() in-process, and the command line on GraphML and on CSV.
         korvane = Row("korvane Twinlink")
         korvane.job = self.job([self.tools["bench_compare"], "run", values, str(reps)])
-        if korvane.job.ok:
-            korvane.heap_per_edge = (korvane.job.result["peak_heap_bytes"] / pairs) if pairs else None
+        korvane.heap_per_edge = self.heap_per_edge("run", values, pairs)
         cli = [self.tools["korvane"], "run", "Twinlink"]
         options = ["-p", f"Property={PROPERTY}", "--max-edges", str(max(pairs, 1))]
         korvane.graphml, korvane.graphml_check = self.rrw(
@@ -297,8 +303,7 @@ class Bench:
 
         baseline = Row("plain C++ baseline")
         baseline.job = self.job([self.tools["bench_compare"], "baseline", values, str(reps)])
-        if baseline.job.ok:
-            baseline.heap_per_edge = (baseline.job.result["peak_heap_bytes"] / pairs) if pairs else None
+        baseline.heap_per_edge = self.heap_per_edge("baseline", values, pairs)
         rows.append(baseline)
         report(baseline)
 
@@ -538,10 +543,19 @@ def details(shapes):
     return "\n".join(lines)
 
 
-def machine(python, tools):
-    def first_line(command):
+def revision():
+    """The commit measured, and whether tracked files differed from it."""
+    head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                          text=True).stdout.strip() or "unknown"
+    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
+    return f"commit {head}" + (" with uncommitted changes to tracked files" if dirty else "")
+
+
+def machine(python, tools, measured_revision, loads):
+    def first_line(command, cwd=None):
         try:
-            return subprocess.run(command, capture_output=True, text=True, timeout=60).stdout \
+            return subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=cwd).stdout \
                 .strip().splitlines()[0]
         except (OSError, IndexError, subprocess.SubprocessError):
             return "unknown"
@@ -553,6 +567,10 @@ def machine(python, tools):
                 cpu = line.split(":", 1)[1].strip()
     except OSError:
         pass
+    with open("/proc/cpuinfo") as f:
+        cache = next((line.split(":", 1)[1].strip() for line in f if line.startswith("cache size")), "")
+    if cache:
+        cpu += f" ({cache} cache per core)"
     memory = "unknown"
     with open("/proc/meminfo") as f:
         for line in f:
@@ -581,27 +599,27 @@ def machine(python, tools):
     duckdb = first_line([tools["node"], "--input-type=module", "-e",
                          "import { DuckDBInstance } from '@duckdb/node-api';"
                          "const c = await (await DuckDBInstance.create(':memory:')).connect();"
-                         "console.log((await c.runAndReadAll('SELECT version()')).getRows()[0][0]);"])
-    revision = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
-    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
-                           capture_output=True, text=True).stdout.strip()
+                         "console.log((await c.runAndReadAll('SELECT version()')).getRows()[0][0]);"],
+                        cwd=HERE)
     return [
         ("CPU", f"{cpu}, {os.cpu_count()} cores"),
         ("memory", memory),
         ("OS", os_name),
         ("compiler", f"{compiler}, build type {build_type or 'unknown'}"),
-        ("korvane", f"commit {revision}" + (" with uncommitted changes" if dirty else "")),
+        ("korvane", f"{measured_revision}, built by the script before the run"),
+        ("load average (1 min) at the start and the end", " and ".join(f"{x:.1f}" for x in loads)
+         + " (the machine is shared; contestants ran one at a time)"),
         ("Python", versions[0] if versions else "unknown"),
         ("networkx, python-igraph, pandas, numpy", ", ".join(versions[1:5]) if versions else "unknown"),
         ("node, DuckDB (@duckdb/node-api)", f"{first_line([tools['node'], '--version'])}, {duckdb}"),
     ]
 
 
-def write_report(path, shapes, args, python, tools, started):
+def write_report(path, shapes, args, python, tools, started, measured_revision, loads):
     rows_table = table(shapes, os.cpu_count())
     targets_table, verdicts = targets(shapes)
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    info = machine(python, tools)
+    info = machine(python, tools, measured_revision, loads)
     command = "python3 bench/compare.py" + ("" if args.shapes == "a,b,c,d" else f" --shapes {args.shapes}") \
         + (" --quick" if args.quick else "")
     text = f"""# Twinlink beside the tools its users would pick instead
@@ -632,8 +650,9 @@ Memory limit {args.memory_limit_gib:g} GiB per process, time limit {args.timeout
 
 The design's minimum is 64 B per added edge: one heap label string (48 B with glibc), one 8-byte
 storage slot, the graph's 8-byte edge record. Heap figures are the peak heap bytes the work added,
-counted by bench/HeapMeter.cpp; the last column is the whole korvane process (its input graph,
-reader and writer included) divided by the edges.
+counted by bench/HeapMeter.cpp in one more run (`bench_compare_heap`; the timed runs use the plain
+allocator); the last column is the whole korvane process (its input graph, reader and writer
+included) divided by the edges.
 
 {memory_table(shapes)}
 
@@ -674,12 +693,13 @@ def prepare_tools(args):
     if not args.no_build:
         if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja"], check=True)
-        subprocess.run(["cmake", "--build", build, "--target", "korvane", "twinlink", "bench_compare"],
-                       check=True)
+        subprocess.run(["cmake", "--build", build, "--target", "korvane", "twinlink", "bench_compare",
+                        "bench_compare_heap"], check=True)
     tools = {"build": build, "korvane": os.path.join(build, "bin", "korvane"),
              "bench_compare": os.path.join(build, "bin", "bench_compare"),
+             "bench_compare_heap": os.path.join(build, "bin", "bench_compare_heap"),
              "node": shutil.which("node")}
-    for name in ("korvane", "bench_compare"):
+    for name in ("korvane", "bench_compare", "bench_compare_heap"):
         if not os.access(tools[name], os.X_OK):
             sys.exit(f"compare.py: {tools[name]} is missing; build it first")
     if tools["node"] is None:
@@ -718,6 +738,8 @@ def main():
     started = time.time()
     python = peer_python()
     tools = prepare_tools(args)
+    measured_revision = revision()
+    load_at_start = os.getloadavg()[0]
     folder = args.workdir or tempfile.mkdtemp(prefix="korvane-compare-")
     os.makedirs(folder, exist_ok=True)
     bench = Bench(args, tools, python)
@@ -726,7 +748,8 @@ def main():
     finally:
         if not args.workdir:
             shutil.rmtree(folder, ignore_errors=True)
-    rows_table, targets_table = write_report(output, shapes, args, python, tools, started)
+    rows_table, targets_table = write_report(output, shapes, args, python, tools, started,
+                                             measured_revision, (load_at_start, os.getloadavg()[0]))
     print("\n" + rows_table + "\n\n" + targets_table + f"\n\nwritten to {output}")
     bad = [s["key"] for s in shapes for r in s["rows"] for c in r.checks if c[1] is False]
     if bad:
