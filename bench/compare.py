@@ -549,7 +549,8 @@ def revision():
                           text=True).stdout.strip() or "unknown"
     dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
                            capture_output=True, text=True).stdout.strip()
-    return f"commit {head}" + (" with uncommitted changes to tracked files" if dirty else "")
+    changed = [line[3:] for line in dirty.splitlines()]
+    return f"commit {head}" + (" with uncommitted changes to " + ", ".join(changed) if changed else "")
 
 
 def machine(python, tools, measured_revision, loads):
