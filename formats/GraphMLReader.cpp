@@ -263,15 +263,17 @@ private:
   }
 
   // A name is declared once per kind of element: two keys would give one property two meanings.
-  void checkNameIsFree(const Key& key) const {
-    for (const Key& other : keys) {
-      if (other.domain == Domain::Other || other.name != key.name)
-        continue;
+  // Only the keys of the same name are looked at, so that many keys cost linear time.
+  void checkNameIsFree(const Key& key) {
+    std::vector<std::size_t>& named = keysByName[key.name];
+    for (std::size_t i : named) {
+      const Key& other = keys[i];
       for (Domain d : {Domain::Graph, Domain::Node, Domain::Edge})
         if (key.covers(d) && other.covers(d))
           fail(key.where, "key " + quote(key.id) + " declares " + quote(key.name) + " for " +
                               domainWord(d) + " again (key " + quote(other.id) + ")");
     }
+    named.push_back(keys.size());
   }
 
   // Whether text is a value of the key's type; out receives what the property is to be set to.
@@ -324,9 +326,9 @@ private:
   void declareProperty(std::size_t first) {
     Key* nodeKey = nullptr;
     Key* edgeKey = nullptr;
-    for (std::size_t i = first; i < keys.size(); ++i) {
+    for (std::size_t i : keysByName[keys[first].name]) {
       Key& key = keys[i];
-      if (key.name != keys[first].name || key.domain == Domain::Other)
+      if (i < first)
         continue;
       if (key.covers(Domain::Node) && !nodeKey)
         nodeKey = &key;
@@ -566,6 +568,8 @@ private:
   Document doc;
   std::vector<Key> keys;
   std::unordered_map<std::string, std::size_t> keyById;
+  // The indices in keys of each name's keys, in file order; keys for other domains left out.
+  std::unordered_map<std::string, std::vector<std::size_t>> keysByName;
   std::unordered_map<std::string_view, unsigned int> nodeById; // views into the parsed buffer
 };
 
