@@ -103,8 +103,7 @@ struct Element {
   bool hasId = false;
   Value source, target;
   bool hasSource = false, hasTarget = false;
-  std::size_t where = 0;         // offset of its '{'
-  std::vector<std::string> keys; // to refuse a repeated key
+  std::size_t where = 0; // offset of its '{'
 };
 
 bool isNonFiniteName(std::string_view text) {
@@ -164,13 +163,14 @@ public:
       return true;
     currentKey = name;
     keyPosition = here();
-    if (stack.back() == State::Node || stack.back() == State::Link) {
-      Element& element = stack.back() == State::Node ? nodes.back() : links.back();
-      for (const std::string& seen : element.keys)
-        if (seen == name)
-          fail(keyPosition, "key " + quote(name) + " repeated in one object");
-      element.keys.push_back(name);
-    }
+    // A set per object, not a scan of its keys: an object of many members costs linear time.
+    std::unordered_set<std::string>* seen = nullptr;
+    if (stack.back() == State::Node || stack.back() == State::Link)
+      seen = &elementKeys;
+    else if (stack.back() == State::Graph)
+      seen = &graphKeys;
+    if (seen && !seen->insert(name).second)
+      fail(keyPosition, "key " + quote(name) + " repeated in one object");
     return true;
   }
 
@@ -315,6 +315,7 @@ private:
       fail(here(), std::string("a ") + what + " must be an object");
     Element element;
     element.where = here();
+    elementKeys.clear();
     (array == State::Nodes ? nodes : links).push_back(std::move(element));
     return array == State::Nodes ? State::Node : State::Link;
   }
@@ -380,9 +381,6 @@ private:
   }
 
   void graphValue(const Value& v) {
-    for (const GraphAttributeMeta& meta : doc.graphAttributes)
-      if (meta.name == currentKey)
-        fail(keyPosition, "key " + quote(currentKey) + " repeated in one object");
     GraphAttributeMeta meta;
     meta.name = currentKey;
     meta.hasValue = v.kind != Kind::Null;
@@ -602,6 +600,8 @@ private:
 
   std::vector<Element> nodes;
   std::vector<Element> links;
+  std::unordered_set<std::string> elementKeys; // of the node or link being read
+  std::unordered_set<std::string> graphKeys;
   std::vector<NamedSide> nodeAttributes;
   std::vector<NamedSide> linkAttributes;
   std::unordered_map<std::string, std::size_t> nodeAttributeIndex;
