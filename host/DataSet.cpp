@@ -11,7 +11,9 @@ DataSet& DataSet::operator=(const DataSet& other) {
   copy.reserve(other.entries.size());
   for (const auto& entry : other.entries)
     copy.emplace_back(entry.first, std::unique_ptr<Value>(entry.second->clone()));
+  decltype(index) copiedIndex = other.index;
   entries.swap(copy);
+  index.swap(copiedIndex);
   return *this;
 }
 
@@ -23,11 +25,15 @@ const std::type_info* DataSet::typeOf(const std::string& name) const {
 }
 
 void DataSet::remove(const std::string& name) {
-  for (auto it = entries.begin(); it != entries.end(); ++it)
-    if (it->first == name) {
-      entries.erase(it);
-      return;
-    }
+  auto found = index.find(name);
+  if (found == index.end())
+    return;
+  const std::size_t position = found->second;
+  index.erase(found);
+  entries.erase(entries.begin() + std::ptrdiff_t(position));
+  for (auto& entry : index)
+    if (entry.second > position)
+      --entry.second;
 }
 
 std::vector<std::string> DataSet::names() const {
@@ -39,19 +45,23 @@ std::vector<std::string> DataSet::names() const {
 }
 
 const DataSet::Value* DataSet::find(const std::string& name) const {
-  for (const auto& entry : entries)
-    if (entry.first == name)
-      return entry.second.get();
-  return nullptr;
+  auto found = index.find(name);
+  return found == index.end() ? nullptr : entries[found->second].second.get();
 }
 
 void DataSet::put(const std::string& name, std::unique_ptr<Value> value) {
-  for (auto& entry : entries)
-    if (entry.first == name) {
-      entry.second = std::move(value);
-      return;
-    }
+  auto found = index.find(name);
+  if (found != index.end()) {
+    entries[found->second].second = std::move(value);
+    return;
+  }
   entries.emplace_back(name, std::move(value));
+  try {
+    index.emplace(name, entries.size() - 1);
+  } catch (...) {
+    entries.pop_back();
+    throw;
+  }
 }
 
 } // namespace kor

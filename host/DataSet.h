@@ -7,7 +7,8 @@
 // one. Values are copied in and out; a DataSet copy is deep. Pointers stored in a DataSet are not
 // owned.
 //
-// Cost: get and set are linear in the number of entries (data sets hold a handful).
+// Cost: get and set take expected constant time (an index by name beside the entries, since a
+// graph's attributes come from files and may be many); remove is linear.
 #ifndef KORVANE_HOST_DATASET_H
 #define KORVANE_HOST_DATASET_H
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,7 @@ private:
   void put(const std::string& name, std::unique_ptr<Value> value);
 
   std::vector<std::pair<std::string, std::unique_ptr<Value>>> entries;
+  std::unordered_map<std::string, std::size_t> index; // name -> position in entries
 };
 
 } // namespace kor
