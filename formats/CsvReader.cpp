@@ -43,6 +43,10 @@ public:
       count = 0;
       bool more = true;
       while (more) {
+        if (count == detail::MAX_ATTRIBUTES)
+          throw FormatError(fileName, line, column,
+                            "more than " + std::to_string(detail::MAX_ATTRIBUTES) +
+                                " fields in one record");
         if (count == fields.size())
           fields.emplace_back();
         more = readField(fields[count++]);

@@ -17,6 +17,9 @@
 //   string property holding each value's text, with a warning (see Document.h).
 // - Values from the file are recorded per element in `PropertyMeta`, so that a value equal to its
 //   type's default is written back and a missing one stays missing.
+// - A file declares at most 65536 attributes (GraphML keys, fields of one CSV record, distinct
+//   JSON attribute names and graph values); more is an error. Each costs about a kilobyte and a
+//   few bytes declare one, so that bound keeps memory in proportion to the input.
 //
 // GraphML (readGraphML / writeGraphML). Reads the whole input, parses it in place with pugixml
 // (which expands no external entity) and frees the parsed tree before returning; nesting depth

@@ -189,6 +189,8 @@ private:
   void readKey(const pugi::xml_node& element) {
     Key key;
     key.where = at(element);
+    if (keys.size() == detail::MAX_ATTRIBUTES)
+      fail(key.where, "more than " + std::to_string(detail::MAX_ATTRIBUTES) + " keys");
     pugi::xml_attribute id = element.attribute("id");
     if (!id)
       fail(key.where, "key without an id");

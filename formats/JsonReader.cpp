@@ -381,6 +381,7 @@ private:
   }
 
   void graphValue(const Value& v) {
+    checkAttributeCount();
     GraphAttributeMeta meta;
     meta.name = currentKey;
     meta.hasValue = v.kind != Kind::Null;
@@ -458,10 +459,17 @@ private:
     auto& index = &list == &nodeAttributes ? nodeAttributeIndex : linkAttributeIndex;
     auto found = index.find(name);
     if (found == index.end()) {
+      checkAttributeCount();
       found = index.emplace(name, list.size()).first;
       list.push_back(NamedSide{name, AttributeSide()});
     }
     return list[found->second].side;
+  }
+
+  void checkAttributeCount() const {
+    if (nodeAttributes.size() + linkAttributes.size() + doc.graphAttributes.size() >=
+        detail::MAX_ATTRIBUTES)
+      fail(keyPosition, "more than " + std::to_string(detail::MAX_ATTRIBUTES) + " attributes");
   }
 
   // --- building ---

@@ -26,6 +26,11 @@ namespace detail {
 
 enum class ValueType { Boolean, Integer, Double, String };
 
+/// The most attributes a file may declare: GraphML keys, columns of a CSV record, distinct JSON
+/// attribute names. Each becomes a property (or a graph value) of about a kilobyte, while a few
+/// bytes of input declare one: without a bound, a 100 MB line of column names would need gigabytes.
+constexpr std::size_t MAX_ATTRIBUTES = 65536;
+
 /// "boolean", "integer", "double", "string": the host's type names.
 const char* typeName(ValueType type);
 bool typeFromName(std::string_view name, ValueType& type);
