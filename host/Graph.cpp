@@ -89,7 +89,7 @@ bool Graph::addNode(node n) {
   return true;
 }
 
-edge Graph::addEdge(node source, node target) {
+edge Graph::addEdgeChecked(node source, node target) {
   if (!contains(source) || !contains(target)) {
     reportForeign("addEdge", "node", contains(source) ? target.id : source.id);
     return edge();

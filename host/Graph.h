@@ -70,7 +70,16 @@ public:
   bool addNode(node n);
   /// A new edge from source to target, added to this graph and every ancestor. Both ends must be
   /// nodes of this graph; otherwise an error line and an invalid edge.
-  edge addEdge(node source, node target);
+  edge addEdge(node source, node target) {
+    // The root's own case, which a run takes millions of times in a row, is decided inline.
+    if (isRoot() && source.id < rootNodeCount && target.id < rootNodeCount &&
+        edgeEnds.size() < INVALID_ID) {
+      edge e(static_cast<unsigned int>(edgeEnds.size()));
+      edgeEnds.push_back({source.id, target.id});
+      return e;
+    }
+    return addEdgeChecked(source, target);
+  }
   /// Adds an edge of the root whose ends this graph holds, to this graph and its ancestors.
   bool addEdge(edge e);
 
@@ -152,6 +161,7 @@ private:
   Graph(Graph* parent, const std::string& name);
   void addNodeHere(node n);
   void addEdgeHere(edge e);
+  edge addEdgeChecked(node source, node target);
   void reportForeign(const char* operation, const char* kind, unsigned int id) const;
   node foreignEnd(const char* operation, edge e) const;
 

@@ -116,26 +116,26 @@ public:
   MetaValueCalculator* getMetaValueCalculator() const { return metaValueCalculator; }
 
 protected:
-  void notifyBeforeSetNodeValue(const node n) {
-    sendEvent(Event(this, Event::BEFORE_SET_NODE_VALUE, n.id));
-  }
-  void notifyAfterSetNodeValue(const node n) {
-    sendEvent(Event(this, Event::AFTER_SET_NODE_VALUE, n.id));
-  }
-  void notifyBeforeSetEdgeValue(const edge e) {
-    sendEvent(Event(this, Event::BEFORE_SET_EDGE_VALUE, e.id));
-  }
-  void notifyAfterSetEdgeValue(const edge e) {
-    sendEvent(Event(this, Event::AFTER_SET_EDGE_VALUE, e.id));
-  }
-  void notifyBeforeSetAllNodeValue() { sendEvent(Event(this, Event::BEFORE_SET_ALL_NODE_VALUE)); }
-  void notifyAfterSetAllNodeValue() { sendEvent(Event(this, Event::AFTER_SET_ALL_NODE_VALUE)); }
-  void notifyBeforeSetAllEdgeValue() { sendEvent(Event(this, Event::BEFORE_SET_ALL_EDGE_VALUE)); }
-  void notifyAfterSetAllEdgeValue() { sendEvent(Event(this, Event::AFTER_SET_ALL_EDGE_VALUE)); }
+  // Each test for listeners comes before the event is even built: a run sets millions of values
+  // that nobody may be listening to.
+  void notifyBeforeSetNodeValue(const node n) { notify(Event::BEFORE_SET_NODE_VALUE, n.id); }
+  void notifyAfterSetNodeValue(const node n) { notify(Event::AFTER_SET_NODE_VALUE, n.id); }
+  void notifyBeforeSetEdgeValue(const edge e) { notify(Event::BEFORE_SET_EDGE_VALUE, e.id); }
+  void notifyAfterSetEdgeValue(const edge e) { notify(Event::AFTER_SET_EDGE_VALUE, e.id); }
+  void notifyBeforeSetAllNodeValue() { notify(Event::BEFORE_SET_ALL_NODE_VALUE, INVALID_ID); }
+  void notifyAfterSetAllNodeValue() { notify(Event::AFTER_SET_ALL_NODE_VALUE, INVALID_ID); }
+  void notifyBeforeSetAllEdgeValue() { notify(Event::BEFORE_SET_ALL_EDGE_VALUE, INVALID_ID); }
+  void notifyAfterSetAllEdgeValue() { notify(Event::AFTER_SET_ALL_EDGE_VALUE, INVALID_ID); }
 
   Graph* graph = nullptr;
   std::string name;
   MetaValueCalculator* metaValueCalculator = nullptr;
+
+private:
+  void notify(Event::Kind kind, unsigned int id) {
+    if (hasListeners())
+      sendEvent(Event(this, kind, id));
+  }
 };
 
 } // namespace kor
