@@ -1,0 +1,89 @@
+// Fuzz target: the CSV reader on arbitrary bytes.
+//
+// The first byte chooses the separator, whether there is an edge table (the input is then cut at
+// its first form feed: the node table before it, the edge table after it) and whether column
+// types are forced; the rest is the tables. The reader must either reject the input with a
+// FormatError or return a consistent document; anything else is a fault. What it accepts must
+// survive our own writer: written back and read again with the column types it got, it must
+// describe the same graph (unless two property names differ only by case, which forced types
+// cannot tell apart).
+#include "formats/Text.h"
+#include "fuzz/DocumentText.h"
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// A table tells an undirected graph only through its edges, and holds no graph values.
+std::string describeTables(const korvane::Document& doc) {
+  korfuzz::Aspects aspects;
+  aspects.graphDirected = false;
+  aspects.marks = false;
+  aspects.directions = true;
+  aspects.graphValues = false;
+  return korfuzz::describe(doc, aspects);
+}
+
+/// Whether two properties' names differ only by case: forced column types cannot tell them apart.
+bool namesClash(const kor::Graph& g) {
+  std::set<std::string> seen;
+  for (const std::string& name : kor::iterate(g.getPropertyNames()))
+    if (!seen.insert(korvane::detail::lowerAscii(name)).second)
+      return true;
+  return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0)
+    return 0;
+  const std::uint8_t flags = data[0];
+  const char separators[] = {',', ';', '\t', '|'};
+  korvane::ReadOptions options = korfuzz::quietOptions();
+  options.separator = separators[flags & 3];
+  if (flags & 8) {
+    options.columnTypes["n"] = "integer";
+    options.columnTypes["d"] = "double";
+    options.columnTypes["b"] = "boolean";
+    options.columnTypes["s"] = "string";
+  }
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const bool withEdges = flags & 4;
+  const std::size_t cut = withEdges ? text.find('\f') : std::string::npos;
+  std::istringstream nodes(text.substr(0, cut));
+  std::istringstream edges(cut == std::string::npos ? std::string() : text.substr(cut + 1));
+  korvane::Document doc;
+  try {
+    doc = korvane::readCSV(nodes, withEdges ? &edges : nullptr, options);
+  } catch (const korvane::FormatError&) {
+    return 0;
+  }
+  korfuzz::checkConsistent(doc);
+  if (namesClash(*doc.graph))
+    return 0;
+
+  std::stringstream nodesOut, edgesOut;
+  korvane::writeCSVNodes(nodesOut, doc, options.separator);
+  korvane::writeCSVEdges(edgesOut, doc, options.separator);
+  korvane::ReadOptions again = korfuzz::quietOptions();
+  again.separator = options.separator;
+  for (const std::string& name : kor::iterate(doc.graph->getPropertyNames()))
+    again.columnTypes[name] = doc.graph->getProperty(name)->getTypename();
+  korvane::Document back;
+  try {
+    back = korvane::readCSV(nodesOut, &edgesOut, again);
+  } catch (const korvane::FormatError& e) {
+    korfuzz::check(false, "what the reader accepted does not read back once written",
+                   e.what() + ("\n" + nodesOut.str() + "--\n" + edgesOut.str()));
+  }
+  korfuzz::checkConsistent(back);
+  korfuzz::check(describeTables(back) == describeTables(doc),
+                 "what the reader accepted changed once written and read again",
+                 "read\n" + describeTables(doc) + "then\n" + describeTables(back) + "as\n" +
+                     nodesOut.str() + "--\n" + edgesOut.str());
+  return 0;
+}
