@@ -22,7 +22,8 @@
 //   few bytes declare one, so that bound keeps memory in proportion to the input.
 //
 // GraphML (readGraphML / writeGraphML). Reads the whole input, parses it in place with pugixml
-// (which expands no external entity) and frees the parsed tree before returning; nesting depth
+// (which expands no entity a DOCTYPE declares: a reference to one stays as its own text, no file
+// is read and nothing fetched) and frees the parsed tree before returning; nesting depth
 // costs no stack. Keys: attr.type boolean, int (32-bit), long, float, double, string; a missing
 // attr.type is string, "integer" is int, a missing attr.name is the key id (each with a warning);
 // any other attr.type is an error. `for` is all (the default), graph, node or edge; keys for
@@ -31,10 +32,11 @@
 // Values: strings as written; others trimmed; booleans true/false/1/0/yes/no in any case; numbers
 // in range or an error; doubles also INF, -INF, NaN. Errors: undeclared data key, a key used on
 // the wrong kind of element, a second value for one key, duplicate node ids, edges to missing
-// nodes, hyperedges, nested graphs, malformed XML. Warnings: no namespace, several graphs (the
-// first is read), no edgedefault (undirected), nodes after edges, data holding elements (yEd
-// graphics; skipped, one warning per key). Positions are those of the element's '<' (unknown, 0,
-// for files pugixml had to convert from another encoding than UTF-8). The writer declares every
+// nodes, hyperedges, nested graphs, malformed XML. Warnings: a DOCTYPE declaring entities, no
+// namespace, several graphs (the first is read), no edgedefault (undirected), nodes after edges,
+// data holding elements (yEd graphics; skipped, one warning per key). Positions are those of the
+// element's '<' (unknown, 0, for files pugixml had to convert from another encoding than UTF-8).
+// Texts are kept as bytes, also those that are not UTF-8. The writer declares every
 // key with `for` and `attr.type` (never "integer"), keeps the file's key ids, types and defaults
 // where the values still fit them (an int that grew past 32 bits is written as long), writes one
 // key for="all" back as one, writes `edgedefault` and, only where the file had it, an edge's own

@@ -97,6 +97,7 @@ public:
 
   Document read() {
     parse();
+    warnEntities();
     pugi::xml_node root = rootElement();
     readKeys(root);
     declare();
@@ -130,7 +131,9 @@ private:
       start = 3; // the BOM does not count in columns
     std::string_view text = std::string_view(buffer).substr(start);
     lines = detail::LineIndex(text);
-    constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+    // The DOCTYPE is kept only to tell whether it declares entities (see warnEntities).
+    constexpr unsigned int flags =
+        pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
     pugi::xml_parse_result result =
         dom.load_buffer_inplace(&buffer[start], text.size(), flags, pugi::encoding_auto);
     // Offsets are in the converted text when pugixml had to convert: positions are then unknown.
@@ -141,6 +144,16 @@ private:
         what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
       fail(at(result.offset), "malformed XML: " + what);
     }
+  }
+
+  // pugixml expands no entity a DOCTYPE declares, internal (a billion laughs cost nothing) or
+  // external (no file is read, nothing fetched): a reference to one stays as its own text, which
+  // the user should know.
+  void warnEntities() const {
+    for (pugi::xml_node child : dom.children())
+      if (child.type() == pugi::node_doctype && std::strstr(child.value(), "<!ENTITY"))
+        warn(at(child.offset_debug()), "the DOCTYPE declares entities, which are not expanded: "
+                                       "a reference to one is read as its own text");
   }
 
   pugi::xml_node rootElement() {
