@@ -11,6 +11,11 @@
 // So grouping allocates nothing per node and a handful of times per doubling, and walking a group
 // is a walk over consecutive memory.
 //
+// Speed: on large inputs the table no longer fits in cache and each new text costs a miss on its
+// slot. `add` therefore holds each pair back until the next one arrives: it hashes the new text and
+// asks for its slot's memory, then files the pair before, whose slot was asked for one call
+// earlier. `seal()` files the last one.
+//
 // Cost: `add` O(length of the text) expected; `seal` O(nodes + groups). Not copyable.
 #ifndef KORVANE_PLUGIN_TEXTPARTITION_H
 #define KORVANE_PLUGIN_TEXTPARTITION_H
@@ -19,9 +24,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TextPartition {
@@ -31,15 +36,23 @@ public:
   TextPartition& operator=(const TextPartition&) = delete;
 
   /// Appends n to the group of text, starting a new group for a text met for the first time.
-  void add(std::string_view text, kor::node n) {
-    std::uint32_t group = findOrAddGroup(text);
-    ++groups[group].size;
-    arrivals.push_back({n, group});
+  void add(std::string text, kor::node n) {
+    std::uint64_t hash = hashOf(text);
+    prefetch(&slots[hash & (slots.size() - 1)]);
+    if (pending)
+      file(pendingText, pendingHash, pendingNode);
+    pendingText = std::move(text);
+    pendingHash = hash;
+    pendingNode = n;
+    pending = true;
   }
 
   /// Lays the members out group by group and releases everything else. Call once, after the
   /// last add.
   void seal() {
+    if (pending)
+      file(pendingText, pendingHash, pendingNode);
+    pending = false;
     std::vector<std::uint32_t> next(groups.size());
     std::uint32_t offset = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -55,7 +68,8 @@ public:
     std::vector<Arrival>().swap(arrivals);
     std::vector<Slot>().swap(slots);
     std::vector<Group>().swap(groups);
-    std::string().swap(keyBytes);
+    std::vector<char>().swap(keyBytes);
+    std::string().swap(pendingText);
   }
 
   // After seal(): the groups in the order their text first arrived, and the members of group g,
@@ -81,15 +95,61 @@ private:
     std::uint32_t group;
   };
 
-  std::uint32_t findOrAddGroup(std::string_view text) {
-    std::uint32_t tag = static_cast<std::uint32_t>(std::hash<std::string_view>()(text));
+  /// A 64-bit hash of every byte of text, read eight at a time: each word is folded in with a
+  /// multiply and a shift, the length is folded in first, and the end is mixed once more.
+  static std::uint64_t hashOf(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8)
+      h = mix(h ^ load8(p));
+    if (n >= 4) // the last 1 to 7 bytes, as two words that may overlap
+      h = mix(h ^ (std::uint64_t(load4(p)) << 32 | load4(p + n - 4)));
+    else if (n > 0)
+      h = mix(h ^ (std::uint64_t(std::uint8_t(p[0])) << 16 |
+                   std::uint64_t(std::uint8_t(p[n / 2])) << 8 | std::uint8_t(p[n - 1])));
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+  }
+  static std::uint64_t mix(std::uint64_t h) {
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+  static std::uint32_t load4(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+  static void prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+  }
+
+  void file(const std::string& text, std::uint64_t hash, kor::node n) {
+    std::uint32_t group = findOrAddGroup(text, static_cast<std::uint32_t>(hash));
+    ++groups[group].size;
+    arrivals.push_back({n, group});
+  }
+
+  std::uint32_t findOrAddGroup(std::string_view text, std::uint32_t tag) {
     std::size_t mask = slots.size() - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       Slot& slot = slots[i];
       if (slot.group == 0) {
         std::uint32_t group = static_cast<std::uint32_t>(groups.size());
         groups.push_back({keyBytes.size(), static_cast<std::uint32_t>(text.size()), 0});
-        keyBytes.append(text.data(), text.size());
+        std::size_t at = keyBytes.size();
+        keyBytes.resize(at + text.size());
+        std::memcpy(keyBytes.data() + at, text.data(), text.size());
         slot = {tag, group + 1};
         if (2 * groups.size() > slots.size())
           grow();
@@ -122,10 +182,16 @@ private:
 
   std::vector<Slot> slots;
   std::vector<Group> groups;
-  std::string keyBytes;
+  std::vector<char> keyBytes;
   std::vector<Arrival> arrivals;
   std::vector<kor::node> members;
   std::vector<std::uint32_t> memberEnd;
+
+  // The pair held back for one call (see Speed above).
+  std::string pendingText;
+  std::uint64_t pendingHash = 0;
+  kor::node pendingNode;
+  bool pending = false;
 };
 
 #endif
