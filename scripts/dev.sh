@@ -5,10 +5,12 @@
 #   bash scripts/dev.sh test       install what is missing, build, run every test
 #   bash scripts/dev.sh sanitize   the same tests in an AddressSanitizer + UBSan + LSan build
 #   bash scripts/dev.sh fuzz [S]   build the fuzz targets with clang and run each for S seconds (60)
+#   bash scripts/dev.sh valgrind   the command-line end-to-end tests and the corpus replays under
+#                                  valgrind memcheck (no errors, no definite leaks), in build/
 #   bash scripts/dev.sh bench      build and run the benchmarks
 #
 # Builds go to build/ (build-sanitize/, build-fuzz/ for the instrumented ones). Set JOBS to limit
-# parallelism.
+# parallelism (fuzz runs JOBS targets at a time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,6 +54,34 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure -j "$JOBS" --timeout 900
 }
 
+FUZZ_TARGETS=(container string_binary graphml csv json roundtrip)
+
+# fuzz_one NAME SECONDS: runs build-fuzz/bin/fuzz_NAME from fuzz/corpus/NAME (new inputs go to
+# build-fuzz/corpus/NAME, a failing input to build-fuzz/artifacts/) and prints its figures.
+fuzz_one() {
+  local name=$1 seconds=$2
+  local work=build-fuzz/corpus/$name log=build-fuzz/logs/$name.log
+  local dict=()
+  [ -f "fuzz/dict/$name.dict" ] && dict=("-dict=fuzz/dict/$name.dict")
+  mkdir -p "$work" build-fuzz/artifacts build-fuzz/logs
+  if build-fuzz/bin/fuzz_"$name" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/artifacts/"$name"- "${dict[@]}" "$work" fuzz/corpus/"$name" \
+    >"$log" 2>&1; then
+    local runs rate
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    echo "dev.sh: fuzz_$name: ${runs:-?} executions in ${seconds} s, ${rate:-?} per second"
+  else
+    echo "dev.sh: fuzz_$name FAILED; its report:" >&2
+    grep -v '^#[0-9]' "$log" | tail -n 60 >&2
+    echo "dev.sh: the input is in build-fuzz/artifacts/; once fixed, add it to fuzz/corpus/$name" >&2
+    return 1
+  fi
+}
+
+VALGRIND=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+  --show-leak-kinds=definite --keep-debuginfo=yes)
+
 case "${1:-test}" in
   example)
     install_missing "${PACKAGES[@]}"
@@ -60,14 +90,47 @@ case "${1:-test}" in
     ;;
   test)
     install_missing "${PACKAGES[@]}"
-    build build -DKORVANE_TESTS=ON -DKORVANE_BENCHMARKS=ON
+    build build -DKORVANE_TESTS=ON -DKORVANE_BENCHMARKS=ON -DKORVANE_SANITIZE=OFF -DKORVANE_FUZZ=OFF
     run_tests build
     ;;
   sanitize)
     install_missing "${PACKAGES[@]}"
-    build build-sanitize -DKORVANE_SANITIZE=ON -DKORVANE_BENCHMARKS=OFF
+    build build-sanitize -DKORVANE_SANITIZE=ON -DKORVANE_BENCHMARKS=OFF -DKORVANE_TESTS=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       run_tests build-sanitize
+    ;;
+  fuzz)
+    seconds=${2:-60}
+    install_missing "${PACKAGES[@]}"
+    # libFuzzer comes with clang only; ASan and UBSan watch every run.
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCHMARKS=OFF >/dev/null
+    cmake --build build-fuzz -j "$JOBS" --target "${FUZZ_TARGETS[@]/#/fuzz_}"
+    failed=0
+    running=0
+    for name in "${FUZZ_TARGETS[@]}"; do
+      if [ "$running" -ge "$JOBS" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+      fi
+      fuzz_one "$name" "$seconds" &
+      running=$((running + 1))
+    done
+    while [ "$running" -gt 0 ]; do
+      wait -n || failed=1
+      running=$((running - 1))
+    done
+    exit "$failed"
+    ;;
+  valgrind)
+    install_missing "${PACKAGES[@]}"
+    # The test build: no sanitizer may run under valgrind.
+    build build -DKORVANE_TESTS=ON -DKORVANE_BENCHMARKS=ON -DKORVANE_SANITIZE=OFF -DKORVANE_FUZZ=OFF
+    KORVANE_TEST_WRAPPER="${VALGRIND[*]}" \
+      ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 3600 -R '^cli_e2e_'
+    for name in "${FUZZ_TARGETS[@]}"; do
+      "${VALGRIND[@]}" build/bin/replay_"$name" fuzz/corpus/"$name"
+    done
     ;;
   bench)
     install_missing "${PACKAGES[@]}"
@@ -75,7 +138,7 @@ case "${1:-test}" in
     for b in build/bin/bench_*; do "$b"; done
     ;;
   *)
-    echo "usage: bash scripts/dev.sh example|test|sanitize|fuzz|bench" >&2
+    echo "usage: bash scripts/dev.sh example|test|sanitize|fuzz [SECONDS]|valgrind|bench" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Large and hostile inputs through the korvane command line.
 
-    python3 test_hostile_inputs.py --korvane PATH --plugins DIR [unittest arguments]
+    python3 test_hostile_inputs.py --korvane PATH --plugins DIR [--no-memory-bounds] [unittest args]
 
 Each input is rejected with one error line and a documented exit code, or handled; never a crash.
 Where memory matters, the peak resident size of the korvane process is checked (from wait4), and
@@ -29,6 +29,7 @@ PLUGINS = None
 WRAPPER = shlex.split(os.environ.get("KORVANE_TEST_WRAPPER", ""))
 TIMEOUT = float(os.environ.get("KORVANE_TEST_TIMEOUT", "900"))
 SHOW_PEAKS = bool(os.environ.get("KORVANE_TEST_SHOW_PEAKS"))
+MEMORY_BOUNDS = not WRAPPER  # off under a wrapper, and in sanitizer builds (--no-memory-bounds)
 MB = 1 << 20
 
 GRAPHML_HEAD = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -161,7 +162,7 @@ class Case(unittest.TestCase):
         if SHOW_PEAKS:
             print("  %s: peak %.0f MB" % (self.id().split(".", 1)[1], result.peak / MB),
                   file=sys.stderr)
-        if not WRAPPER:
+        if MEMORY_BOUNDS:
             self.assertLess(result.peak, limit,
                             "peak %.0f MB, limit %.0f MB" % (result.peak / MB, limit / MB))
 
@@ -465,13 +466,16 @@ class LargeRun(Case):
 
 
 def main():
-    global KORVANE, PLUGINS
+    global KORVANE, PLUGINS, MEMORY_BOUNDS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--korvane", required=True)
     parser.add_argument("--plugins", required=True)
+    parser.add_argument("--no-memory-bounds", action="store_true",
+                        help="measure peaks but check none (a sanitizer's shadow memory counts)")
     args, rest = parser.parse_known_args()
     KORVANE = os.path.abspath(args.korvane)
     PLUGINS = os.path.abspath(args.plugins)
+    MEMORY_BOUNDS = MEMORY_BOUNDS and not args.no_memory_bounds
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
