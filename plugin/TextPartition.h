@@ -149,7 +149,9 @@ private:
         groups.push_back({keyBytes.size(), static_cast<std::uint32_t>(text.size()), 0});
         std::size_t at = keyBytes.size();
         keyBytes.resize(at + text.size());
-        std::memcpy(keyBytes.data() + at, text.data(), text.size());
+        // An empty arena's data() may be null, which memcpy must not get even for no bytes.
+        if (!text.empty())
+          std::memcpy(keyBytes.data() + at, text.data(), text.size());
         slot = {tag, group + 1};
         if (2 * groups.size() > slots.size())
           grow();
@@ -163,7 +165,8 @@ private:
   bool sameText(std::uint32_t group, std::string_view text) const {
     const Group& g = groups[group];
     return g.keyLength == text.size() &&
-           std::memcmp(keyBytes.data() + g.keyOffset, text.data(), text.size()) == 0;
+           (text.empty() ||
+            std::memcmp(keyBytes.data() + g.keyOffset, text.data(), text.size()) == 0);
   }
 
   void grow() {
