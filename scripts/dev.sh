@@ -5,8 +5,8 @@
 #   bash scripts/dev.sh test       install what is missing, build, run every test
 #   bash scripts/dev.sh sanitize   the same tests in an AddressSanitizer + UBSan + LSan build
 #   bash scripts/dev.sh fuzz [S]   build the fuzz targets with clang and run each for S seconds (60)
-#   bash scripts/dev.sh valgrind   the command-line end-to-end tests and the corpus replays under
-#                                  valgrind memcheck (no errors, no definite leaks), in build/
+#   bash scripts/dev.sh valgrind   the command-line end-to-end tests and the format corpus replays
+#                                  under valgrind memcheck (no errors, no definite leaks), in build/
 #   bash scripts/dev.sh bench      build and run the benchmarks
 #
 # Builds go to build/ (build-sanitize/, build-fuzz/ for the instrumented ones). Set JOBS to limit
@@ -128,7 +128,10 @@ case "${1:-test}" in
     build build -DKORVANE_TESTS=ON -DKORVANE_BENCHMARKS=ON -DKORVANE_SANITIZE=OFF -DKORVANE_FUZZ=OFF
     KORVANE_TEST_WRAPPER="${VALGRIND[*]}" \
       ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 3600 -R '^cli_e2e_'
+    # The container target replaces operator new to count strings, which valgrind's allocator
+    # would undo; the sanitizer build replays it.
     for name in "${FUZZ_TARGETS[@]}"; do
+      [ "$name" = container ] && continue
       "${VALGRIND[@]}" build/bin/replay_"$name" fuzz/corpus/"$name"
     done
     ;;
