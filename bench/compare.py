@@ -485,7 +485,9 @@ def targets(shapes):
             ok = good(x)
             met.append(ok)
             unit = " B" if "heap" in text else "x"
-            cells.append((f"{x:.1f}{unit}" if unit == " B" else fmt_ratio(x)) + (" ✓" if ok else " ✗"))
+            # Near 1 a ratio needs a third decimal to tell which side of the target it is on.
+            shown = f"{x:.1f}{unit}" if unit == " B" else f"{x:.3f}x" if 0.95 < x < 1.05 else fmt_ratio(x)
+            cells.append(shown + (" ✓" if ok else " ✗"))
         verdict = "yes" if met and all(met) else ("no" if met else "n/a")
         verdicts.append((text, verdict))
         lines.append(f"| {text} | " + " | ".join(cells) + f" | {verdict} |")
@@ -548,8 +550,8 @@ def revision():
     head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
                           text=True).stdout.strip() or "unknown"
     dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
-                           capture_output=True, text=True).stdout.strip()
-    changed = [line[3:] for line in dirty.splitlines()]
+                           capture_output=True, text=True).stdout
+    changed = [line[3:] for line in dirty.splitlines() if len(line) > 3]
     return f"commit {head}" + (" with uncommitted changes to " + ", ".join(changed) if changed else "")
 
 
