@@ -134,10 +134,11 @@ inline void checkConsistent(const korvane::Document& doc) {
               g.target(kor::edge(e)).id < g.numberOfNodes(),
           "an edge end outside the graph");
   for (const korvane::PropertyMeta& meta : doc.properties) {
-    check(g.getProperty(meta.name) != nullptr, "a property meta without its property", meta.name);
-    check(meta.nodeHasValue.size() == g.numberOfNodes() &&
-              meta.edgeHasValue.size() == g.numberOfEdges(),
-          "a property meta of the wrong size", meta.name);
+    if (g.getProperty(meta.name) == nullptr)
+      fail("a property meta without its property", meta.name);
+    if (meta.nodeHasValue.size() != g.numberOfNodes() ||
+        meta.edgeHasValue.size() != g.numberOfEdges())
+      fail("a property meta of the wrong size", meta.name);
   }
 }
 

@@ -9,11 +9,9 @@
 
 namespace korfuzz {
 
-/// Aborts with `what` (and `detail`, when given) on stderr unless `ok`. Bytes of `detail` other
+/// Ends the process with `what` (and `detail`, when given) on stderr. Bytes of `detail` other
 /// than printable ASCII and line feeds are written as \xNN, so that NUL and control bytes show.
-inline void check(bool ok, const char* what, const std::string& detail = std::string()) {
-  if (ok)
-    return;
+[[noreturn]] inline void fail(const char* what, const std::string& detail = std::string()) {
   std::string shown;
   for (unsigned char c : detail) {
     if ((c >= 0x20 && c < 0x7f && c != '\\') || c == '\n') {
@@ -27,6 +25,19 @@ inline void check(bool ok, const char* what, const std::string& detail = std::st
   std::fprintf(stderr, "fuzz check failed: %s%s%s\n", what, shown.empty() ? "" : ": ",
                shown.c_str());
   std::abort();
+}
+
+/// Fails with `what` unless `ok`. Checks run millions of times: a detail worth building only on
+/// failure goes through `fail` instead.
+inline void check(bool ok, const char* what) {
+  if (!ok)
+    fail(what);
+}
+
+/// Fails with `what` and the index it is about unless `ok`.
+inline void check(bool ok, const char* what, unsigned int index) {
+  if (!ok)
+    fail(what, "index " + std::to_string(index));
 }
 
 } // namespace korfuzz

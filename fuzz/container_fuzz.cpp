@@ -220,41 +220,40 @@ struct Model {
 // Checks
 //===----------------------------------------------------------------------===//
 
-std::string describeIndex(unsigned int i) {
-  return "index " + std::to_string(i);
-}
-
 /// What a store must leave at once: storage, range and count.
 void checkShape(const Container& c, const Model& m) {
-  check(Inspect::state(c) == m.state, "storage differs from the switching rule",
-        "state " + std::to_string(Inspect::state(c)) + ", expected " + std::to_string(m.state));
-  check(Inspect::minIndex(c) == m.min, "minIndex differs",
-        std::to_string(Inspect::minIndex(c)) + ", expected " + std::to_string(m.min));
-  check(Inspect::maxIndex(c) == m.max, "maxIndex differs",
-        std::to_string(Inspect::maxIndex(c)) + ", expected " + std::to_string(m.max));
-  check(c.numberOfNonDefaultValues() == m.values.size(), "count differs",
-        std::to_string(c.numberOfNonDefaultValues()) + ", expected " +
-            std::to_string(m.values.size()));
+  const auto differs = [](const char* what, unsigned int got, std::size_t expected) {
+    korfuzz::fail(what, std::to_string(got) + ", expected " + std::to_string(expected));
+  };
+  if (Inspect::state(c) != m.state)
+    differs("storage differs from the switching rule", Inspect::state(c), m.state);
+  if (Inspect::minIndex(c) != m.min)
+    differs("minIndex differs", Inspect::minIndex(c), m.min);
+  if (Inspect::maxIndex(c) != m.max)
+    differs("maxIndex differs", Inspect::maxIndex(c), m.max);
+  if (c.numberOfNonDefaultValues() != m.values.size())
+    differs("count differs", c.numberOfNonDefaultValues(), m.values.size());
   check(!Inspect::compressing(c), "compressing left raised");
 }
 
-/// An owned copy in a slot or entry of index i: alive, referenced once, the model's value.
+/// An owned copy in a slot or entry of index i: alive, the model's value; gathered in seen, so
+/// that the caller can check that no copy is referenced twice.
 void checkOwned(const std::string* p, unsigned int i, const Model& m,
-                std::unordered_set<const std::string*>& seen) {
-  check(liveStrings().count(p) != 0, "a slot points at a released or foreign string",
-        describeIndex(i));
-  check(seen.insert(p).second, "one copy referenced by two slots", describeIndex(i));
+                std::vector<const std::string*>& seen) {
+  check(liveStrings().count(p) != 0, "a slot points at a released or foreign string", i);
+  seen.push_back(p);
   auto found = m.values.find(i);
-  check(found != m.values.end(), "a value of its own where the model has none", describeIndex(i));
-  check(*p == found->second, "wrong value", describeIndex(i));
-  check(*p != m.def, "an owned copy equals the default", describeIndex(i));
+  check(found != m.values.end(), "a value of its own where the model has none", i);
+  check(*p == found->second, "wrong value", i);
+  check(*p != m.def, "an owned copy equals the default", i);
 }
 
 void checkStorage(const Container& c, const Model& m) {
   const std::string* def = Inspect::defaultPointer(c);
   check(def != nullptr && liveStrings().count(def) != 0, "the default is not a live string");
   check(*def == m.def, "wrong default");
-  std::unordered_set<const std::string*> seen;
+  std::vector<const std::string*> seen;
+  seen.reserve(m.values.size());
   if (Inspect::state(c) == Inspect::VECT) {
     check(Inspect::dense(c) != nullptr && Inspect::sparse(c) == nullptr,
           "dense state without exactly a queue");
@@ -265,12 +264,11 @@ void checkStorage(const Container& c, const Model& m) {
       check(q.size() == std::size_t(m.max - m.min) + 1, "queue length differs from the range");
       unsigned int i = m.min;
       for (const std::string* p : q) {
-        check(p != nullptr, "a null slot", describeIndex(i));
+        check(p != nullptr, "a null slot", i);
         if (p != def)
           checkOwned(p, i, m, seen);
         else
-          check(m.values.count(i) == 0, "a default slot where the model has a value",
-                describeIndex(i));
+          check(m.values.count(i) == 0, "a default slot where the model has a value", i);
         ++i;
       }
     }
@@ -278,25 +276,27 @@ void checkStorage(const Container& c, const Model& m) {
     check(Inspect::sparse(c) != nullptr && Inspect::dense(c) == nullptr,
           "sparse state without exactly a map");
     for (const auto& entry : *Inspect::sparse(c)) {
-      check(entry.second != def, "a map entry holds the default pointer",
-            describeIndex(entry.first));
-      check(entry.first >= m.min && entry.first <= m.max, "a key outside the range",
-            describeIndex(entry.first));
+      check(entry.second != def, "a map entry holds the default pointer", entry.first);
+      check(entry.first >= m.min && entry.first <= m.max, "a key outside the range", entry.first);
       checkOwned(entry.second, entry.first, m, seen);
     }
   }
   check(seen.size() == m.values.size(), "values missing from the storage");
-  check(liveStrings().size() == seen.size() + 1, "live strings are not the copies plus the default",
-        std::to_string(liveStrings().size()) + " alive, " + std::to_string(seen.size()) +
-            " copies");
+  std::sort(seen.begin(), seen.end());
+  check(std::adjacent_find(seen.begin(), seen.end()) == seen.end(),
+        "one copy referenced by two slots");
+  if (liveStrings().size() != seen.size() + 1)
+    korfuzz::fail("live strings are not the copies plus the default",
+                  std::to_string(liveStrings().size()) + " alive, " + std::to_string(seen.size()) +
+                      " copies");
 }
 
 void checkReads(const Container& c, const Model& m) {
   for (const auto& entry : m.values) {
     bool own = false;
     const std::string& v = c.get(entry.first, own);
-    check(own && v == entry.second, "flag read of a stored value", describeIndex(entry.first));
-    check(&c.get(entry.first) == &v, "the two reads differ", describeIndex(entry.first));
+    check(own && v == entry.second, "flag read of a stored value", entry.first);
+    check(&c.get(entry.first) == &v, "the two reads differ", entry.first);
   }
   // Around and inside the range, and at both ends of the index space.
   std::vector<unsigned int> probes = {0, LAST, m.min, m.max};
@@ -312,7 +312,7 @@ void checkReads(const Container& c, const Model& m) {
     bool own = true;
     const std::string& v = c.get(i, own);
     const bool expected = m.values.count(i) != 0;
-    check(own == expected && v == m.get(i) && c.get(i) == v, "read", describeIndex(i));
+    check(own == expected && v == m.get(i) && c.get(i) == v, "read", i);
   }
 }
 
@@ -330,9 +330,15 @@ void checkSearch(const Container& c, const Model& m, const std::string& value, b
   // entries.
   std::vector<unsigned int> expected;
   if (m.state == Inspect::VECT && m.min != INVALID) {
-    for (std::uint64_t i = m.min; i <= m.max; ++i)
-      if ((m.get(unsigned(i)) == value) == equal)
+    // The model's values in step with the range, rather than a lookup per index.
+    auto own = m.values.lower_bound(m.min);
+    for (std::uint64_t i = m.min; i <= m.max; ++i) {
+      const bool hasOwn = own != m.values.end() && own->first == i;
+      if (((hasOwn ? own->second : m.def) == value) == equal)
         expected.push_back(unsigned(i));
+      if (hasOwn)
+        ++own;
+    }
   } else if (m.state == Inspect::HASH) {
     for (const auto& entry : m.values)
       if ((entry.second == value) == equal)
@@ -345,7 +351,7 @@ void checkSearch(const Container& c, const Model& m, const std::string& value, b
     unsigned int i;
     if (boxed) {
       i = static_cast<kor::IteratorValue*>(it.get())->nextValue(box);
-      check(box.value == m.get(i), "nextValue gave the wrong value", describeIndex(i));
+      check(box.value == m.get(i), "nextValue gave the wrong value", i);
     } else {
       i = it->next();
     }
@@ -393,8 +399,8 @@ public:
   ~Driver() {
     InContainer scope;
     c.reset();
-    check(liveStrings().empty(), "the destructor left strings alive",
-          std::to_string(liveStrings().size()));
+    if (!liveStrings().empty())
+      korfuzz::fail("the destructor left strings alive", std::to_string(liveStrings().size()));
   }
 
   void run() {
@@ -545,7 +551,7 @@ private:
     checkSearch(*c, m, m.def, false, (m.values.size() & 1) != 0);
     if (held)
       check(&c->get(heldIndex) == heldPointer && *heldPointer == m.get(heldIndex),
-            "a held reference moved", describeIndex(heldIndex));
+            "a held reference moved", heldIndex);
   }
 
   FuzzedDataProvider in;

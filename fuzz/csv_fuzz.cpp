@@ -77,13 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     back = korvane::readCSV(nodesOut, &edgesOut, again);
   } catch (const korvane::FormatError& e) {
-    korfuzz::check(false, "what the reader accepted does not read back once written",
-                   e.what() + ("\n" + nodesOut.str() + "--\n" + edgesOut.str()));
+    korfuzz::fail("what the reader accepted does not read back once written",
+                  e.what() + ("\n" + nodesOut.str() + "--\n" + edgesOut.str()));
   }
   korfuzz::checkConsistent(back);
-  korfuzz::check(describeTables(back) == describeTables(doc),
-                 "what the reader accepted changed once written and read again",
-                 "read\n" + describeTables(doc) + "then\n" + describeTables(back) + "as\n" +
-                     nodesOut.str() + "--\n" + edgesOut.str());
+  const std::string before = describeTables(doc);
+  const std::string after = describeTables(back);
+  if (after != before)
+    korfuzz::fail("what the reader accepted changed once written and read again",
+                  "read\n" + before + "then\n" + after + "as\n" + nodesOut.str() + "--\n" +
+                      edgesOut.str());
   return 0;
 }

@@ -25,16 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     back = korvane::readJSON(out, korfuzz::quietOptions());
   } catch (const korvane::FormatError& e) {
-    korfuzz::check(false, "what the reader accepted does not read back once written",
-                   e.what() + ("\n" + out.str()));
+    korfuzz::fail("what the reader accepted does not read back once written",
+                  e.what() + ("\n" + out.str()));
   }
   korfuzz::checkConsistent(back);
   // The format has one NaN, without a sign.
   korfuzz::Aspects aspects;
   aspects.nanSign = false;
-  korfuzz::check(korfuzz::describe(back, aspects) == korfuzz::describe(doc, aspects),
-                 "what the reader accepted changed once written and read again",
-                 "read\n" + korfuzz::describe(doc, aspects) + "then\n" +
-                     korfuzz::describe(back, aspects) + "as\n" + out.str());
+  const std::string before = korfuzz::describe(doc, aspects);
+  const std::string after = korfuzz::describe(back, aspects);
+  if (after != before)
+    korfuzz::fail("what the reader accepted changed once written and read again",
+                  "read\n" + before + "then\n" + after + "as\n" + out.str());
   return 0;
 }

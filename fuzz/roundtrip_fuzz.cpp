@@ -285,11 +285,12 @@ void throughGraphML(const Document& doc) {
   try {
     back = korvane::readGraphML(s, korfuzz::quietOptions());
   } catch (const korvane::FormatError& e) {
-    check(false, "our GraphML does not read back", e.what() + ("\n" + s.str()));
+    korfuzz::fail("our GraphML does not read back", e.what() + ("\n" + s.str()));
   }
   korfuzz::checkConsistent(back);
-  check(describe(back, unsignedNaN()) == expected, "GraphML changed the graph",
-        "wrote\n" + expected + "read\n" + describe(back, unsignedNaN()));
+  const std::string got = describe(back, unsignedNaN());
+  if (got != expected)
+    korfuzz::fail("GraphML changed the graph", "wrote\n" + expected + "read\n" + got);
 }
 
 void throughCSV(const Document& doc, const std::string& expected, char separator) {
@@ -304,13 +305,14 @@ void throughCSV(const Document& doc, const std::string& expected, char separator
   try {
     back = korvane::readCSV(nodes, &edges, options);
   } catch (const korvane::FormatError& e) {
-    check(false, "our CSV does not read back",
-          e.what() + ("\n" + nodes.str() + "--\n" + edges.str()));
+    korfuzz::fail("our CSV does not read back",
+                  e.what() + ("\n" + nodes.str() + "--\n" + edges.str()));
   }
   korfuzz::checkConsistent(back);
-  check(describe(back, tables()) == expected, "CSV changed the graph",
-        "wrote\n" + expected + "read\n" + describe(back, tables()) + "as\n" + nodes.str() + "--\n" +
-            edges.str());
+  const std::string got = describe(back, tables());
+  if (got != expected)
+    korfuzz::fail("CSV changed the graph", "wrote\n" + expected + "read\n" + got + "as\n" +
+                                               nodes.str() + "--\n" + edges.str());
 }
 
 void throughJSON(const Document& doc) {
@@ -321,11 +323,13 @@ void throughJSON(const Document& doc) {
   try {
     back = korvane::readJSON(s, korfuzz::quietOptions());
   } catch (const korvane::FormatError& e) {
-    check(false, "our JSON does not read back", e.what() + ("\n" + s.str()));
+    korfuzz::fail("our JSON does not read back", e.what() + ("\n" + s.str()));
   }
   korfuzz::checkConsistent(back);
-  check(describe(back, unsignedNaN()) == expected, "JSON changed the graph",
-        "wrote\n" + expected + "read\n" + describe(back, unsignedNaN()) + "as\n" + s.str());
+  const std::string got = describe(back, unsignedNaN());
+  if (got != expected)
+    korfuzz::fail("JSON changed the graph",
+                  "wrote\n" + expected + "read\n" + got + "as\n" + s.str());
 }
 
 } // namespace
