@@ -22,8 +22,10 @@
 
 #include "host/Elements.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,7 +70,7 @@ public:
     std::vector<Arrival>().swap(arrivals);
     std::vector<Slot>().swap(slots);
     std::vector<Group>().swap(groups);
-    std::vector<char>().swap(keyBytes);
+    keyBytes = ByteArena();
     std::string().swap(pendingText);
   }
 
@@ -93,6 +95,26 @@ private:
   struct Arrival {
     kor::node n;
     std::uint32_t group;
+  };
+  /// Bytes appended one text after another: appending copies the text, growing doubles.
+  struct ByteArena {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    void append(std::string_view text) {
+      if (text.empty()) // memcpy must not see a null pointer, even for no bytes
+        return;
+      if (text.size() > capacity - size) {
+        std::size_t bigger = std::max(2 * capacity, size + text.size() + 64);
+        std::unique_ptr<char[]> moved(new char[bigger]);
+        if (size > 0)
+          std::memcpy(moved.get(), bytes.get(), size);
+        bytes.swap(moved);
+        capacity = bigger;
+      }
+      std::memcpy(bytes.get() + size, text.data(), text.size());
+      size += text.size();
+    }
   };
 
   /// A 64-bit hash of every byte of text, read eight at a time: each word is folded in with a
@@ -146,12 +168,8 @@ private:
       Slot& slot = slots[i];
       if (slot.group == 0) {
         std::uint32_t group = static_cast<std::uint32_t>(groups.size());
-        groups.push_back({keyBytes.size(), static_cast<std::uint32_t>(text.size()), 0});
-        std::size_t at = keyBytes.size();
-        keyBytes.resize(at + text.size());
-        // An empty arena's data() may be null, which memcpy must not get even for no bytes.
-        if (!text.empty())
-          std::memcpy(keyBytes.data() + at, text.data(), text.size());
+        groups.push_back({keyBytes.size, static_cast<std::uint32_t>(text.size()), 0});
+        keyBytes.append(text);
         slot = {tag, group + 1};
         if (2 * groups.size() > slots.size())
           grow();
@@ -166,7 +184,7 @@ private:
     const Group& g = groups[group];
     return g.keyLength == text.size() &&
            (text.empty() ||
-            std::memcmp(keyBytes.data() + g.keyOffset, text.data(), text.size()) == 0);
+            std::memcmp(keyBytes.bytes.get() + g.keyOffset, text.data(), text.size()) == 0);
   }
 
   void grow() {
@@ -185,7 +203,7 @@ private:
 
   std::vector<Slot> slots;
   std::vector<Group> groups;
-  std::vector<char> keyBytes;
+  ByteArena keyBytes;
   std::vector<Arrival> arrivals;
   std::vector<kor::node> members;
   std::vector<std::uint32_t> memberEnd;
