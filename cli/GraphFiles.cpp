@@ -198,31 +198,29 @@ Document readGraph(const GraphInput& input) {
   throw Failure(EXIT_USAGE, "korvane cannot read dot");
 }
 
-std::vector<PendingFile> formatGraph(const Document& document, const GraphOutput& output) {
+std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output) {
   std::vector<PendingFile> files;
   if (output.path.empty())
     return files;
-  std::ostringstream out;
+  const Document* doc = &document;
+  const char separator = output.separator;
   switch (output.format) {
   case Format::GraphML:
-    writeGraphML(out, document);
+    files.push_back({output.path, [doc](std::ostream& out) { writeGraphML(out, *doc); }});
     break;
-  case Format::CSV: {
-    writeCSVNodes(out, document, output.separator);
-    std::ostringstream edges;
-    writeCSVEdges(edges, document, output.separator);
-    files.push_back({output.path, out.str()});
-    files.push_back({output.edgesPath, edges.str()});
-    return files;
-  }
+  case Format::CSV:
+    files.push_back({output.path,
+                     [doc, separator](std::ostream& out) { writeCSVNodes(out, *doc, separator); }});
+    files.push_back({output.edgesPath,
+                     [doc, separator](std::ostream& out) { writeCSVEdges(out, *doc, separator); }});
+    break;
   case Format::JSON:
-    writeJSON(out, document);
+    files.push_back({output.path, [doc](std::ostream& out) { writeJSON(out, *doc); }});
     break;
   case Format::DOT:
-    writeDOT(out, document);
+    files.push_back({output.path, [doc](std::ostream& out) { writeDOT(out, *doc); }});
     break;
   }
-  files.push_back({output.path, out.str()});
   return files;
 }
 

@@ -1,4 +1,4 @@
-// Which graph files a command reads and writes, in which format, and reading and formatting them.
+// Which graph files a command reads and writes, in which format, and reading and writing them.
 //
 // The format of a file follows its name (.graphml/.xml, .csv/.tsv, .json, .dot/.gv) unless
 // --from / --to names it; "-" (standard input or output) needs the option. DOT is written only.
@@ -65,8 +65,9 @@ GraphOutput resolveOutput(const OutputOptions& options);
 /// rejected (with the reader's position).
 Document readGraph(const GraphInput& input);
 
-/// The files of output, formatted in memory; none when output has no path.
-std::vector<PendingFile> formatGraph(const Document& document, const GraphOutput& output);
+/// The files of output, each with the writer that streams it (document must outlive them); none
+/// when output has no path.
+std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output);
 
 } // namespace korvane::cli
 

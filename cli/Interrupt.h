@@ -2,16 +2,16 @@
 //
 // The rule is that an interrupted command exits with 130 and leaves nothing written. How that is
 // reached depends on what the command is doing, which it declares with `setMode`:
-// - `Mode::Immediate` (the default: loading, reading, counting, formatting in memory): nothing is
-//   on disk yet, so the handler prints its line and ends the process at once with `_exit(130)`.
+// - `Mode::Immediate` (the default: loading, reading, counting): nothing is on disk yet, so the
+//   handler prints its line and ends the process at once with `_exit(130)`.
 // - `Mode::Run` (while a plug-in runs): the handler only raises the flag. The progress reporter
 //   turns it into KOR_CANCEL at the plug-in's next report, and the host checks the flag when
 //   the run returns (a plug-in may not look at its progress again). A second SIGINT ends the
 //   process at once: nothing is on disk during a run.
-// - `Mode::Commit` (while temporary files are written and renamed): the handler only raises the
-//   flag; the writer checks it before renaming (`throwIfInterrupted`) and removes its temporary
-//   files. `blockForRename` then blocks SIGINT for good, so that either every output is renamed
-//   into place or none is.
+// - `Mode::Commit` (while outputs are streamed into temporary files and renamed): the handler only
+//   raises the flag; the writer checks it after every block it writes and before renaming
+//   (`throwIfInterrupted`) and removes its temporary files. `blockForRename` then blocks SIGINT for
+//   good, so that either every output is renamed into place or none is.
 //
 // The handler touches only sig_atomic_t flags and async-signal-safe calls (write, _exit).
 #ifndef KORVANE_CLI_INTERRUPT_H

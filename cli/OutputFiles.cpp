@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,24 +28,99 @@ Failure cannotWrite(const std::string& path, const std::string& doing, int error
                  doing + ": " + systemMessage(error));
 }
 
-/// Writes all of data to fd; false with errno set on failure.
-bool writeAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, std::min<std::size_t>(left, 1 << 20));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
+/// A stream buffer over a file descriptor. Bytes are gathered in a block of 1 MiB and written
+/// when it is full; a piece at least that large is written as it stands, without the copy. After
+/// every write the SIGINT flag is checked, so that Ctrl-C stops a large output within a block.
+/// Every failure throws `Failure` out of the stream operation that met it (the stream must have
+/// badbit in its exception mask, as `DescriptorStream` sets it); the destructor writes nothing.
+class DescriptorBuffer : public std::streambuf {
+public:
+  DescriptorBuffer(int fd, std::string target)
+      : fd(fd), target(std::move(target)), block(new char[blockSize]) {
+    setp(block.get(), block.get() + blockSize);
+  }
+
+  /// Writes what the block holds.
+  void drain() {
+    writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(block.get(), block.get() + blockSize);
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    // A Ctrl-C while a large file is written: stop here, the temporary file goes.
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::size_t size = static_cast<std::size_t>(n);
+    if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+      std::memcpy(pptr(), s, size);
+      pbump(static_cast<int>(size));
+      return n;
+    }
+    drain();
+    if (size >= blockSize) {
+      writeAll(s, size);
+    } else {
+      std::memcpy(pptr(), s, size);
+      pbump(static_cast<int>(size));
+    }
+    return n;
+  }
+
+  int sync() override {
+    drain();
+    return 0;
+  }
+
+private:
+  static constexpr std::size_t blockSize = 1 << 20;
+
+  void writeAll(const char* p, std::size_t left) {
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        throw cannotWrite(target, "cannot write", errno);
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    // A Ctrl-C while a large output is written: stop here, the temporary file goes.
     interrupt::throwIfInterrupted();
   }
-  return true;
-}
+
+  int fd;
+  std::string target;
+  std::unique_ptr<char[]> block;
+};
+
+/// The stream a writer is given: a `DescriptorBuffer` whose failures are thrown, not recorded.
+class DescriptorStream : public std::ostream {
+public:
+  DescriptorStream(int fd, const std::string& target)
+      : std::ostream(nullptr), buffer(fd, target), target(target) {
+    rdbuf(&buffer);
+    exceptions(std::ios_base::badbit);
+  }
+
+  /// Writes out what is left; throws when the stream failed without saying why.
+  void finish() {
+    if (!*this)
+      throw cannotWrite(target, "cannot write", EIO);
+    buffer.drain();
+  }
+
+private:
+  DescriptorBuffer buffer;
+  std::string target;
+};
 
 mode_t newFileMode() {
   const mode_t mask = ::umask(0);
@@ -88,9 +164,12 @@ public:
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  void write(const std::string& contents) {
-    if (!writeAll(fd, contents))
-      throw cannotWrite(target, "cannot write", errno);
+  void write(const PendingFile& file) {
+    {
+      DescriptorStream out(fd, target);
+      file.write(out);
+      out.finish();
+    }
     const int result = ::close(fd);
     fd = -1;
     if (result != 0)
@@ -117,27 +196,34 @@ std::string outputDisplayName(const std::string& path) {
 
 void commitFiles(const std::vector<PendingFile>& files) {
   interrupt::setMode(interrupt::Mode::Commit);
-  std::vector<std::unique_ptr<TemporaryFile>> temporaries;
+  // Every temporary file exists before anything is written: a target that cannot be created
+  // costs no formatting of the others.
+  std::vector<std::pair<const PendingFile*, std::unique_ptr<TemporaryFile>>> temporaries;
   std::vector<const PendingFile*> toStdout;
   for (const PendingFile& file : files) {
     interrupt::throwIfInterrupted();
-    if (file.path == "-") {
+    if (file.path == "-")
       toStdout.push_back(&file);
-      continue;
-    }
-    temporaries.push_back(std::make_unique<TemporaryFile>(file.path));
-    temporaries.back()->write(file.contents);
+    else
+      temporaries.emplace_back(&file, std::make_unique<TemporaryFile>(file.path));
+  }
+  for (auto& [file, temporary] : temporaries) {
+    interrupt::throwIfInterrupted();
+    temporary->write(*file);
   }
   interrupt::throwIfInterrupted();
-  interrupt::blockForRename();
-  // A SIGINT between the check above and the block raised the flag; a later one is held back.
-  interrupt::throwIfInterrupted();
-  for (auto& temporary : temporaries)
-    temporary->renameIntoPlace();
+  if (!temporaries.empty()) {
+    interrupt::blockForRename();
+    // A SIGINT between the check above and the block raised the flag; a later one is held back.
+    interrupt::throwIfInterrupted();
+    for (auto& entry : temporaries)
+      entry.second->renameIntoPlace();
+  }
   for (const PendingFile* file : toStdout) {
     std::fflush(stdout);
-    if (!writeAll(STDOUT_FILENO, file->contents))
-      throw cannotWrite("-", "cannot write", errno);
+    DescriptorStream out(STDOUT_FILENO, file->path);
+    file->write(out);
+    out.finish();
   }
 }
 

@@ -155,7 +155,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   for (const std::string& line : lines(captured.str()))
     printWarning(line);
 
-  commitFiles(formatGraph(document, output));
+  commitFiles(pendingFiles(document, output));
 
   if (!options.quiet) {
     std::string summary = name;
@@ -176,7 +176,7 @@ int convertCommand(const InputOptions& inputOptions, const OutputOptions& output
   const GraphInput input = resolveInput(inputOptions);
   const GraphOutput output = resolveOutput(outputOptions);
   Document document = readGraph(input);
-  commitFiles(formatGraph(document, output));
+  commitFiles(pendingFiles(document, output));
   return EXIT_OK;
 }
 

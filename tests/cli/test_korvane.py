@@ -13,6 +13,7 @@ import argparse
 import collections
 import os
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -525,6 +526,27 @@ class Outputs(Case):
         self.assertEqual(os.stat(output).st_mode & 0o777, 0o640)
         self.assertEqual(len(read_any(output).nodes), 320)
 
+    def test_write_failing_midway_leaves_every_target(self):
+        # The node table fits under the file size limit, the edge table (190000 edges) does not:
+        # its write fails after the first blocks, and neither table is renamed into place.
+        source = self.path("n.csv")
+        large_csv(source, 20000, 20)
+        nodes_out, edges_out = self.path("o.csv"), self.path("o.edges.csv")
+        write_file(nodes_out, "sentinel")
+        write_file(edges_out, "sentinel")
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead
+
+        command = WRAPPER + [KORVANE, "run", "Twinlink", source, "-p", "Property=g", "-o",
+                             nodes_out]
+        result = subprocess.run(command, capture_output=True, text=True, env=environment(),
+                                timeout=TIMEOUT, preexec_fn=limit_file_size)
+        self.assertExit(result, 73)
+        self.assertOneErrorLine(result, r"o\.edges\.csv: error: cannot write: file too large$")
+        self.assertNothingWritten([(nodes_out, "sentinel"), (edges_out, "sentinel")])
+
 
 def large_csv(path, nodes, group_size):
     """A node table of nodes nodes in groups of group_size equal values of column g."""
@@ -582,6 +604,23 @@ class Interrupt(Case):
         self.assertEqual(code, 130, seen.decode() + err)
         self.assertIn("interrupted", seen.decode() + err)
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.csv"])
+
+    def test_while_writing(self):
+        # 2500 nodes of one value: 3123750 edges, a few hundred megabytes of GraphML, streamed
+        # into a temporary file that the Ctrl-C must remove.
+        source = self.path("big.csv")
+        large_csv(source, 2500, 2500)
+        output = self.path("out.graphml")
+        process = self.start("run", "Twinlink", source, "-p", "Property=g", "-o", output)
+        deadline = time.monotonic() + TIMEOUT
+        while not temporaries(self.dir) and process.poll() is None and \
+                time.monotonic() < deadline:
+            time.sleep(0.001)
+        process.send_signal(signal.SIGINT)
+        code, err = self.finish(process)
+        self.assertEqual(code, 130, err)
+        self.assertIn("interrupted; nothing written", err)
+        self.assertEqual(os.listdir(self.dir), ["big.csv"])
 
     def test_while_reading(self):
         output = self.path("out.json")
