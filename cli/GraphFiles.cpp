@@ -3,12 +3,13 @@
 #include "cli/ExitCode.h"
 #include "cli/Messages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvane::cli {
@@ -64,7 +65,9 @@ std::string defaultEdgesPath(const std::string& path) {
   return path + ".edges.csv";
 }
 
-/// The whole of a file (or of standard input for "-").
+/// The whole of a file (or of standard input for "-"), read straight into the one string the
+/// reader then takes: a regular file's size is known beforehand, so that it is read without a
+/// copy and without spare room; a pipe's string doubles as it fills.
 std::string readAll(const std::string& path) {
   const std::string name = inputDisplayName(path);
   int fd = STDIN_FILENO;
@@ -73,10 +76,17 @@ std::string readAll(const std::string& path) {
     if (fd < 0)
       throw Failure(EXIT_NO_INPUT, name, 0, 0, "cannot read: " + lowerFirst(std::strerror(errno)));
   }
-  std::string contents;
-  char buffer[1 << 16];
+  std::size_t expected = 0;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    expected = static_cast<std::size_t>(info.st_size);
+  // One byte more than the size, so that the end shows as a read of nothing, not as a full string.
+  std::string contents(std::max<std::size_t>(expected + 1, 1 << 16), '\0');
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == contents.size())
+      contents.resize(2 * contents.size());
+    const ssize_t n = ::read(fd, &contents[used], contents.size() - used);
     if (n == 0)
       break;
     if (n < 0) {
@@ -87,10 +97,11 @@ std::string readAll(const std::string& path) {
         ::close(fd);
       throw Failure(EXIT_NO_INPUT, name, 0, 0, "cannot read: " + lowerFirst(std::strerror(error)));
     }
-    contents.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   if (fd != STDIN_FILENO)
     ::close(fd);
+  contents.resize(used);
   return contents;
 }
 
@@ -168,21 +179,24 @@ GraphOutput resolveOutput(const OutputOptions& options) {
 
 Document readGraph(const GraphInput& input) {
   const std::string name = input.options.fileName;
-  std::istringstream stream(readAll(input.path));
+  std::string text = readAll(input.path);
   std::string edgesName;
-  std::unique_ptr<std::istringstream> edges;
+  std::string edgesText;
   if (!input.edgesPath.empty()) {
     edgesName = inputDisplayName(input.edgesPath);
-    edges = std::make_unique<std::istringstream>(readAll(input.edgesPath));
+    edgesText = readAll(input.edgesPath);
   }
+  const std::string_view edges = edgesText;
   try {
     switch (input.format) {
+    // The text goes to the reader, which parses it where it stands: the input is in memory once.
     case Format::GraphML:
-      return readGraphML(stream, input.options);
+      return readGraphML(std::move(text), input.options);
     case Format::CSV:
-      return readCSV(stream, edges.get(), input.options, edgesName);
+      return readCSV(std::string_view(text), input.edgesPath.empty() ? nullptr : &edges,
+                     input.options, edgesName);
     case Format::JSON:
-      return readJSON(stream, input.options);
+      return readJSON(std::move(text), input.options);
     case Format::DOT:
       break;
     }

@@ -24,14 +24,18 @@ struct CsvField {
   TextPosition where;
 };
 
-// Splits a stream into records of fields. Reads in blocks and copies each field once; a field
-// costs its size (a record: the sum of its fields), whatever the length of its line.
+// Splits a stream, or a text in memory, into records of fields. A stream is read in blocks; a text
+// in memory is one block. Each field is copied once; a field costs its size (a record: the sum of
+// its fields), whatever the length of its line.
 class CsvTokenizer {
 public:
   CsvTokenizer(std::istream& in, char separator, const std::string& fileName)
-      : in(in), separator(separator), fileName(fileName), block(1 << 16) {
-    if (fill() && end - pos >= 3 && std::memcmp(&block[pos], "\xEF\xBB\xBF", 3) == 0)
-      pos += 3;
+      : stream(&in), separator(separator), fileName(fileName), storage(1 << 16) {
+    skipByteOrderMark();
+  }
+  CsvTokenizer(std::string_view text, char separator, const std::string& fileName)
+      : separator(separator), fileName(fileName), block(text.data()), end(text.size()) {
+    skipByteOrderMark();
   }
 
   /// The fields of the next record that is not a blank line; false at the end of the input.
@@ -58,16 +62,23 @@ public:
   TextPosition here() const { return {line, column}; }
 
 private:
+  void skipByteOrderMark() {
+    if (fill() && end - pos >= 3 && std::memcmp(&block[pos], "\xEF\xBB\xBF", 3) == 0)
+      pos += 3;
+  }
+  // Whether nothing is left to read beyond the current block.
+  bool exhausted() const { return stream == nullptr || !*stream; }
   bool fill() {
     if (pos < end)
       return true;
-    if (!in)
+    if (exhausted())
       return false;
-    in.read(block.data(), std::streamsize(block.size()));
-    if (in.bad())
+    stream->read(storage.data(), std::streamsize(storage.size()));
+    if (stream->bad())
       throw std::ios_base::failure("cannot read " + fileName);
+    block = storage.data();
     pos = 0;
-    end = std::size_t(in.gcount());
+    end = std::size_t(stream->gcount());
     return end > 0;
   }
   int peek() { return fill() ? static_cast<unsigned char>(block[pos]) : -1; }
@@ -102,7 +113,7 @@ private:
       std::size_t ahead = pos;
       while (ahead < end && isBlank(static_cast<unsigned char>(block[ahead])))
         ++ahead;
-      bool lineEnds = ahead < end ? block[ahead] == '\r' || block[ahead] == '\n' : !in;
+      bool lineEnds = ahead < end ? block[ahead] == '\r' || block[ahead] == '\n' : exhausted();
       if (ahead > pos && lineEnds) {
         column += ahead - pos;
         pos = ahead;
@@ -188,10 +199,11 @@ private:
     skipBlanks();
   }
 
-  std::istream& in;
+  std::istream* stream = nullptr; // nullptr: the text in memory is the only block
   char separator;
   const std::string& fileName;
-  std::vector<char> block;
+  std::vector<char> storage; // the block of a stream
+  const char* block = nullptr;
   std::size_t pos = 0;
   std::size_t end = 0;
   unsigned long line = 1;
@@ -276,7 +288,8 @@ public:
     checkColumnTypes();
   }
 
-  Document read(std::istream& nodes, std::istream* edges) {
+  // The tables as streams (std::istream) or as texts in memory (std::string_view).
+  template <class Nodes, class Edges> Document read(Nodes& nodes, Edges* edges) {
     readNodes(nodes);
     if (edges)
       readEdges(*edges);
@@ -384,7 +397,7 @@ private:
     return true;
   }
 
-  void readNodes(std::istream& in) {
+  template <class Input> void readNodes(Input& in) {
     const std::string& file = options.fileName;
     CsvTokenizer tokenizer(in, options.separator, file);
     nodeHeader = readHeader(tokenizer, file, {"id", "label"}, "node");
@@ -413,7 +426,7 @@ private:
     return found->second;
   }
 
-  void readEdges(std::istream& in) {
+  template <class Input> void readEdges(Input& in) {
     const std::string& file = edgesFileName;
     CsvTokenizer tokenizer(in, options.separator, file);
     edgeHeader =
@@ -486,6 +499,11 @@ private:
 } // namespace
 
 Document readCSV(std::istream& nodes, std::istream* edges, const ReadOptions& options,
+                 const std::string& edgesFileName) {
+  return CsvReader(options, edgesFileName).read(nodes, edges);
+}
+
+Document readCSV(std::string_view nodes, const std::string_view* edges, const ReadOptions& options,
                  const std::string& edgesFileName) {
   return CsvReader(options, edgesFileName).read(nodes, edges);
 }

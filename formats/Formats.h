@@ -93,6 +93,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -114,17 +115,26 @@ struct ReadOptions {
   std::map<std::string, std::string> columnTypes;
 };
 
+// Each reader also takes the whole input as a buffer already in memory, which it reads without
+// copying: the GraphML and JSON readers take the string over (GraphML parses it where it stands),
+// the CSV reader tokenizes the views as they are. A stream is read whole (GraphML, JSON) or in
+// blocks (CSV) first.
+
 Document readGraphML(std::istream& in, const ReadOptions& options);
+Document readGraphML(std::string text, const ReadOptions& options);
 void writeGraphML(std::ostream& out, const Document& doc);
 
 /// A node table, and optionally an edge table (edges may be null). Messages about the edge table
 /// name edgesFileName (options.fileName when it is empty).
 Document readCSV(std::istream& nodes, std::istream* edges, const ReadOptions& options,
                  const std::string& edgesFileName = std::string());
+Document readCSV(std::string_view nodes, const std::string_view* edges, const ReadOptions& options,
+                 const std::string& edgesFileName = std::string());
 void writeCSVNodes(std::ostream& out, const Document& doc, char separator = ',');
 void writeCSVEdges(std::ostream& out, const Document& doc, char separator = ',');
 
 Document readJSON(std::istream& in, const ReadOptions& options);
+Document readJSON(std::string text, const ReadOptions& options);
 void writeJSON(std::ostream& out, const Document& doc);
 
 void writeDOT(std::ostream& out, const Document& doc);

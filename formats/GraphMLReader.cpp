@@ -92,8 +92,8 @@ bool hasElementChild(const pugi::xml_node& element) {
 
 class GraphMLReader {
 public:
-  GraphMLReader(std::istream& in, const ReadOptions& options)
-      : options(options), buffer(detail::readAll(in)) {}
+  GraphMLReader(std::string text, const ReadOptions& options)
+      : options(options), buffer(std::move(text)) {}
 
   Document read() {
     parse();
@@ -591,7 +591,11 @@ private:
 } // namespace
 
 Document readGraphML(std::istream& in, const ReadOptions& options) {
-  return GraphMLReader(in, options).read();
+  return GraphMLReader(detail::readAll(in), options).read();
+}
+
+Document readGraphML(std::string text, const ReadOptions& options) {
+  return GraphMLReader(std::move(text), options).read();
 }
 
 } // namespace korvane

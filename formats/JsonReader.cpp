@@ -112,8 +112,8 @@ bool isNonFiniteName(std::string_view text) {
 
 class JsonReader : public nlohmann::json_sax<nlohmann::json> {
 public:
-  JsonReader(std::istream& in, const ReadOptions& options)
-      : options(options), buffer(detail::readAll(in)) {
+  JsonReader(std::string text, const ReadOptions& options)
+      : options(options), buffer(std::move(text)) {
     quoteNonFiniteNumbers();
     cursor = buffer.data();
   }
@@ -621,7 +621,11 @@ private:
 } // namespace
 
 Document readJSON(std::istream& in, const ReadOptions& options) {
-  return JsonReader(in, options).read();
+  return JsonReader(detail::readAll(in), options).read();
+}
+
+Document readJSON(std::string text, const ReadOptions& options) {
+  return JsonReader(std::move(text), options).read();
 }
 
 } // namespace korvane
