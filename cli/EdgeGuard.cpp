@@ -1,27 +1,36 @@
 #include "cli/EdgeGuard.h"
 
 #include "cli/ExitCode.h"
+#include "cli/TextTally.h"
 #include "host/Graph.h"
+#include "host/StringProperty.h"
 
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <typeinfo>
 
 namespace korvane::cli {
 
 GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property) {
-  std::unordered_map<std::string, std::uint64_t> sizes;
+  TextTally sizes;
   GroupCount count;
+  // The framework's own string property hands out its stored texts by reference: no copy per node.
+  // Any other property (a subclass may override getNodeStringValue) gives its text as a copy.
+  const kor::StringProperty* strings = typeid(property) == typeid(kor::StringProperty)
+                                           ? static_cast<const kor::StringProperty*>(&property)
+                                           : nullptr;
   std::unique_ptr<kor::Iterator<kor::node>> nodes(graph.getNodes());
   while (nodes->hasNext()) {
-    const std::uint64_t before = sizes[property.getNodeStringValue(nodes->next())]++;
+    const kor::node n = nodes->next();
+    const std::uint64_t before =
+        strings ? sizes.add(strings->getNodeValue(n)) : sizes.add(property.getNodeStringValue(n));
     // The k-th node of a group pairs with the k-1 before it.
     count.pairs += before;
     if (before + 1 > count.largest)
       count.largest = before + 1;
     ++count.nodes;
   }
-  count.groups = sizes.size();
+  count.groups = sizes.distinct();
   return count;
 }
 

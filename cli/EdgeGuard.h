@@ -5,7 +5,9 @@
 // does the same grouping (the same texts, `getNodeStringValue`, over the same nodes) without
 // adding anything, so the host can refuse a run above a limit and report the groups afterwards.
 //
-// Cost: one text conversion and one hash-map update per node; memory for the distinct texts.
+// Cost: one lookup in a flat table per node (see TextTally.h), no allocation per node; the texts of
+// a `kor::StringProperty` are read in place, those of other properties converted one at a time.
+// Memory: about 40 bytes plus the length of each distinct text.
 #ifndef KORVANE_CLI_EDGEGUARD_H
 #define KORVANE_CLI_EDGEGUARD_H
 

@@ -1,12 +1,16 @@
-// Unit tests of the parts of korvane that scan text: the help stripper, the parameter values and
-// the progress bar's layout. The end-to-end behaviour is tested by test_korvane.py.
+// Unit tests of the parts of korvane that scan text: the help stripper, the parameter values, the
+// progress bar's layout and the edge guard's count. The end-to-end behaviour is tested by
+// test_korvane.py.
 
+#include "cli/EdgeGuard.h"
 #include "cli/ExitCode.h"
 #include "cli/HelpText.h"
 #include "cli/Interrupt.h"
 #include "cli/Parameters.h"
 #include "cli/TerminalProgress.h"
+#include "cli/TextTally.h"
 #include "host/Graph.h"
+#include "host/StringProperty.h"
 #include "host/ValueProperty.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +18,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <map>
+#include <random>
 
 using namespace korvane::cli;
 using ::testing::ElementsAre;
@@ -187,6 +193,95 @@ TEST(ProgressCancel, SigintDuringARunCancelsAtTheNextReport) {
   EXPECT_EQ(progress.progress(2, 100), kor::KOR_CANCEL);
   EXPECT_EQ(progress.state(), kor::KOR_CANCEL);
   EXPECT_THROW(interrupt::throwIfInterrupted(), Failure);
+}
+
+/// Texts that a hash table can get wrong: empty, zero bytes, one byte apart at every position,
+/// prefixes of each other, and long ones; each drawn many times, in a random order.
+std::vector<std::string> trickyTexts(std::size_t count) {
+  std::vector<std::string> pool = {"",  std::string(1, '\0'),  std::string(2, '\0'),
+                                   "a", std::string("a\0", 2), std::string(1000, 'x')};
+  for (std::size_t length = 1; length <= 24; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'k');
+      text[at] = 'K';
+      pool.push_back(text);
+      pool.push_back(std::string(length, 'k'));
+    }
+  std::mt19937_64 random(7);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 2 == 0) {
+      texts.push_back(pool[random() % pool.size()]);
+    } else {
+      // Many distinct texts, enough to grow the table and to meet equal hash halves.
+      std::string text = std::to_string(random() % (count / 2));
+      texts.push_back(text + std::string(random() % 3, '\0'));
+    }
+  }
+  return texts;
+}
+
+/// Hashes that make texts meet: only the length counts, or nothing at all.
+struct LengthHash {
+  std::uint64_t operator()(std::string_view text) const {
+    return text.size() * 0x9E3779B97F4A7C15ull;
+  }
+};
+struct ConstantHash {
+  std::uint64_t operator()(std::string_view) const { return 42; }
+};
+
+template <class Tally> void expectExactCounts(const std::vector<std::string>& texts) {
+  Tally tally;
+  std::map<std::string, std::uint32_t> reference;
+  for (const std::string& text : texts)
+    ASSERT_EQ(tally.add(text), reference[text]++) << "text of length " << text.size();
+  EXPECT_EQ(tally.distinct(), reference.size());
+}
+
+TEST(TextTally, CountsEachTextExactly) {
+  expectExactCounts<TextTally>(trickyTexts(400000));
+}
+
+TEST(TextTally, ConfirmsEveryHashMatchByteForByte) {
+  const std::vector<std::string> texts = trickyTexts(6000);
+  expectExactCounts<BasicTextTally<LengthHash>>(texts);
+  expectExactCounts<BasicTextTally<ConstantHash>>(texts);
+}
+
+/// The guard's count against a count of its own, over the framework's string property (read in
+/// place) and over an integer property (read as text).
+TEST(EdgeGuard, CountsGroupsPairsAndTheLargestGroup) {
+  kor::Graph graph;
+  auto* strings = new kor::StringProperty(&graph, "s");
+  graph.addLocalProperty("s", strings);
+  auto* numbers = new kor::IntegerProperty(&graph, "i");
+  graph.addLocalProperty("i", numbers);
+  const std::vector<std::string> texts = trickyTexts(20000);
+  std::map<std::string, std::uint64_t> stringGroups, numberGroups;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    kor::node n = graph.addNode();
+    strings->setNodeValue(n, texts[i]);
+    numbers->setNodeValue(n, std::int64_t(i % 97) - 40);
+    ++stringGroups[texts[i]];
+    ++numberGroups[std::to_string(std::int64_t(i % 97) - 40)];
+  }
+  for (const auto& [property, groups] :
+       {std::make_pair<kor::PropertyInterface*>(strings, stringGroups),
+        std::make_pair<kor::PropertyInterface*>(numbers, numberGroups)}) {
+    GroupCount expected;
+    expected.nodes = texts.size();
+    expected.groups = groups.size();
+    for (const auto& group : groups) {
+      expected.pairs += group.second * (group.second - 1) / 2;
+      expected.largest = std::max(expected.largest, group.second);
+    }
+    GroupCount count = countGroups(graph, *property);
+    EXPECT_EQ(count.nodes, expected.nodes) << property->getName();
+    EXPECT_EQ(count.groups, expected.groups) << property->getName();
+    EXPECT_EQ(count.largest, expected.largest) << property->getName();
+    EXPECT_EQ(count.pairs, expected.pairs) << property->getName();
+  }
 }
 
 } // namespace
