@@ -2,6 +2,7 @@
 // and edge tables of the spreadsheet conventions on top of it. Cells are gathered per column and
 // typed once the whole table is read.
 #include "formats/Formats.h"
+#include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
 
@@ -297,7 +298,7 @@ public:
     warnUnusedColumnTypes();
     // What reading needed goes before the values are copied into the properties.
     std::vector<CsvField>().swap(fields);
-    std::unordered_map<std::string, unsigned int>().swap(nodeByText);
+    nodeById.clear();
     std::vector<GatheredAttribute> attributes = gather();
     detail::buildProperties(doc, attributes, [this](TextPosition at, const std::string& what) {
       warn(edgesFileName, at, what);
@@ -409,21 +410,21 @@ private:
       if (idCell.text.empty() && !idCell.quoted)
         fail(file, idCell.where, "empty node id");
       unsigned int id = doc.graph->numberOfNodes();
-      if (!nodeByText.emplace(idCell.text, id).second)
+      doc.nodeIds.push_back(idCell.text);
+      if (!nodeById.insert(id))
         fail(file, idCell.where, "duplicate node id " + quote(idCell.text));
       doc.graph->addNode();
-      doc.nodeIds.push_back(idCell.text);
       for (Column& column : nodeHeader.columns)
         column.add(id, fields[column.index], file);
     }
   }
 
   unsigned int endOf(const CsvField& cell, const char* which) const {
-    auto found = nodeByText.find(cell.text);
-    if (found == nodeByText.end())
+    unsigned int found = nodeById.find(cell.text);
+    if (found == detail::IdTable::none)
       fail(edgesFileName, cell.where,
            std::string("edge ") + which + " " + quote(cell.text) + " is not in the node table");
-    return found->second;
+    return found;
   }
 
   template <class Input> void readEdges(Input& in) {
@@ -492,8 +493,8 @@ private:
   std::vector<CsvField> fields;
   Header nodeHeader;
   Header edgeHeader;
-  std::unordered_map<std::string, unsigned int> nodeByText;
   Document doc;
+  detail::IdTable nodeById{doc.nodeIds};
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // (pugixml's own parser and destructor do not recurse either). Keys are read first wherever they
 // stand, then nodes, then edges, so that nodes after edges work.
 #include "formats/Formats.h"
+#include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
 
@@ -462,11 +463,10 @@ private:
     pugi::xml_attribute id = element.attribute("id");
     if (!id)
       fail(at(element), "node without an id");
-    auto inserted = nodeById.emplace(std::string_view(id.value()), doc.graph->numberOfNodes());
-    if (!inserted.second)
+    doc.nodeIds.emplace_back(id.value());
+    if (!nodeById.insert(doc.graph->numberOfNodes()))
       fail(at(element), "duplicate node id " + quote(id.value()));
     kor::node n = doc.graph->addNode();
-    doc.nodeIds.emplace_back(id.value());
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
@@ -482,11 +482,11 @@ private:
     pugi::xml_attribute end = element.attribute(which);
     if (!end)
       fail(at(element), std::string("edge without a ") + which);
-    auto found = nodeById.find(std::string_view(end.value()));
-    if (found == nodeById.end())
+    unsigned int found = nodeById.find(end.value());
+    if (found == detail::IdTable::none)
       fail(at(element),
            std::string("edge ") + which + " " + quote(end.value()) + " is not a node of the graph");
-    return kor::node(found->second);
+    return kor::node(found);
   }
 
   void readEdge(const pugi::xml_node& element) {
@@ -585,7 +585,7 @@ private:
   std::unordered_map<std::string, std::size_t> keyById;
   // The indices in keys of each name's keys, in file order; keys for other domains left out.
   std::unordered_map<std::string, std::vector<std::size_t>> keysByName;
-  std::unordered_map<std::string_view, unsigned int> nodeById; // views into the parsed buffer
+  detail::IdTable nodeById{doc.nodeIds};
 };
 
 } // namespace

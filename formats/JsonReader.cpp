@@ -3,6 +3,7 @@
 // The parser reads through an iterator that records how far it got, which gives every event a
 // position. Attribute types are decided once everything is read.
 #include "formats/Formats.h"
+#include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
 
@@ -479,10 +480,10 @@ private:
       if (!node.hasId)
         fail(node.where, "node without an id");
       unsigned int id = doc.graph->numberOfNodes();
-      if (!nodeByText.emplace(node.id.text, id).second)
-        fail(node.where, "duplicate node id " + quote(node.id.text));
+      doc.nodeIds.push_back(std::move(node.id.text));
+      if (!nodeById.insert(id))
+        fail(node.where, "duplicate node id " + quote(doc.nodeIds.back()));
       doc.graph->addNode();
-      doc.nodeIds.push_back(node.id.text);
       doc.numericNodeIds.push_back(node.id.kind != Kind::String);
     }
     std::vector<Element>().swap(nodes);
@@ -491,11 +492,11 @@ private:
   kor::node endOf(const Element& link, const Value& end, bool has, const char* which) const {
     if (!has)
       fail(link.where, std::string("link without a ") + which);
-    auto found = nodeByText.find(end.text);
-    if (found == nodeByText.end())
+    unsigned int found = nodeById.find(end.text);
+    if (found == detail::IdTable::none)
       fail(link.where,
            std::string("link ") + which + " " + quote(end.text) + " is not a node of the graph");
-    return kor::node(found->second);
+    return kor::node(found);
   }
 
   void buildLinks() {
@@ -507,6 +508,7 @@ private:
       doc.numericEdgeIds.push_back(link.hasId && link.id.kind != Kind::String);
     }
     std::vector<Element>().swap(links);
+    nodeById.clear();
   }
 
   // The type of one side: one kind gives its type; integers with floats, doubles; numbers with
@@ -614,8 +616,8 @@ private:
   std::vector<NamedSide> linkAttributes;
   std::unordered_map<std::string, std::size_t> nodeAttributeIndex;
   std::unordered_map<std::string, std::size_t> linkAttributeIndex;
-  std::unordered_map<std::string, unsigned int> nodeByText;
   Document doc;
+  detail::IdTable nodeById{doc.nodeIds};
 };
 
 } // namespace
