@@ -1,30 +1,27 @@
 #include "HeapMeter.h"
 
-#include <cstdlib>
+#include "tests/support/ReplacedAllocation.h"
+
 #include <malloc.h>
-#include <new>
 
 namespace {
 std::size_t live = 0;
 std::size_t highest = 0;
-
-void* take(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  live += malloc_usable_size(p) + 8;
-  if (live > highest)
-    highest = live;
-  return p;
-}
-
-void give(void* p) {
-  if (p == nullptr)
-    return;
-  live -= malloc_usable_size(p) + 8;
-  std::free(p);
+// What a block really costs: its usable size and the allocator's 8-byte chunk header.
+std::size_t cost(void* p) {
+  return malloc_usable_size(p) + 8;
 }
 } // namespace
+
+void allocation_hooks::allocated(void* p, std::size_t) noexcept {
+  live += cost(p);
+  if (live > highest)
+    highest = live;
+}
+
+void allocation_hooks::released(void* p) noexcept {
+  live -= cost(p);
+}
 
 namespace heapmeter {
 std::size_t current() {
@@ -37,22 +34,3 @@ void resetPeak() {
   highest = live;
 }
 } // namespace heapmeter
-
-void* operator new(std::size_t size) {
-  return take(size);
-}
-void* operator new[](std::size_t size) {
-  return take(size);
-}
-void operator delete(void* p) noexcept {
-  give(p);
-}
-void operator delete[](void* p) noexcept {
-  give(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  give(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  give(p);
-}

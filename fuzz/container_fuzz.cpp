@@ -14,6 +14,7 @@
 // replaces the global operator new and delete to track the string objects the container makes.
 #include "container/MutableContainer.h"
 #include "fuzz/FuzzCheck.h"
+#include "tests/support/ReplacedAllocation.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -97,63 +98,21 @@ public:
   InContainer& operator=(const InContainer&) = delete;
 };
 
-void* allocate(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr)
-    throw std::bad_alloc();
+} // namespace
+
+// The container's string copies are new std::string objects: track them through the process's
+// allocation hooks.
+void allocation_hooks::allocated(void* p, std::size_t n) noexcept {
   if (tracking && n == sizeof(std::string)) {
     tracking = false; // the set's own allocations go to malloc, but stay safe
     liveStrings().insert(p);
     tracking = true;
   }
-  return p;
 }
 
-void release(void* p) {
-  if (p != nullptr && !liveStrings().empty())
+void allocation_hooks::released(void* p) noexcept {
+  if (!liveStrings().empty())
     liveStrings().erase(p);
-  std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept {
-  release(p);
-}
-void operator delete[](void* p) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  release(p);
 }
 
 namespace {

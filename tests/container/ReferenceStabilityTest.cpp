@@ -1,60 +1,13 @@
 // References handed out by get survive storage switches, and reads allocate nothing. This binary
-// replaces the global allocation functions to count allocations.
+// counts allocations by replacing the global allocation functions.
 #include "tests/container/ContainerInspector.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-std::size_t allocations = 0;
-
-void* countedAllocation(std::size_t n) {
-  ++allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* countedAllocationOrThrow(std::size_t n) {
-  if (void* p = countedAllocation(n))
-    return p;
-  throw std::bad_alloc();
-}
-} // namespace
-
-// Every unaligned form, so that no block crosses between this allocator and another one.
-void* operator new(std::size_t n) {
-  return countedAllocationOrThrow(n);
-}
-void* operator new[](std::size_t n) {
-  return countedAllocationOrThrow(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  return countedAllocation(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return countedAllocation(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -141,30 +94,33 @@ protected:
 
 TEST_P(ReadAllocationTest, GetAllocatesNothing) {
   std::size_t sizes = 0;
-  const std::size_t before = allocations;
+  kortest::AllocationScope reads;
   for (unsigned int i = 0; i < 70000; i += 7) {
     bool notDefault;
     sizes += c.get(i).size();
     sizes += c.get(i, notDefault).size();
   }
   sizes += c.get(4294967294u).size();
-  EXPECT_EQ(allocations, before);
+  EXPECT_EQ(reads.stats().count, 0u);
   EXPECT_GT(sizes, 0u);
 }
 
 TEST_P(ReadAllocationTest, EnumerationAllocatesNothingAfterTheSearchIsCreated) {
-  const std::size_t beforeSearch = allocations;
-  std::unique_ptr<kor::Iterator<unsigned int>> it(c.findAll(LONG_VALUE, false));
+  std::unique_ptr<kor::Iterator<unsigned int>> it;
+  {
+    kortest::AllocationScope search;
+    it.reset(c.findAll(LONG_VALUE, false));
+    // The iterator and its copy of the searched value.
+    EXPECT_LE(search.stats().count, 2u);
+  }
   ASSERT_NE(it, nullptr);
-  // The iterator and its copy of the searched value.
-  EXPECT_LE(allocations - beforeSearch, 2u);
-  const std::size_t beforeWalk = allocations;
   unsigned int seen = 0;
+  kortest::AllocationScope walk;
   while (it->hasNext()) {
     it->next();
     ++seen;
   }
-  EXPECT_EQ(allocations, beforeWalk);
+  EXPECT_EQ(walk.stats().count, 0u);
   EXPECT_EQ(seen, c.numberOfNonDefaultValues());
 }
 
@@ -175,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(BothStorages, ReadAllocationTest, ::testing::Values(VEC
 
 TEST(ReadAllocationTest, FreshContainerAllocatesNothing) {
   MutableContainer<std::string> c;
-  const std::size_t before = allocations;
+  kortest::AllocationScope reads;
   bool notDefault = true;
   EXPECT_TRUE(c.get(12).empty());
   EXPECT_TRUE(c.get(12, notDefault).empty());
   EXPECT_FALSE(notDefault);
-  EXPECT_EQ(allocations, before);
+  EXPECT_EQ(reads.stats().count, 0u);
 }
 
 } // namespace

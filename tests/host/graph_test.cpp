@@ -1,6 +1,6 @@
 // The graph model: membership across the subgraph hierarchy, misuse of handles, property
 // visibility and typed look-ups, ownership of properties, and what iteration allocates.
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include "host/Graph.h"
 #include "host/Streams.h"

@@ -1,6 +1,6 @@
 // Value traits of the host's types: the binary string form under truncation and hostile length
 // prefixes, and the text forms of doubles, integers and booleans.
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include "host/Types.h"
 

@@ -1,10 +1,11 @@
 // Counts what the program allocates through the global operator new while a scope is open.
 //
-// Linking AllocationCounter.cpp replaces the global operator new/delete of the whole process, the
-// host library's allocations included. Counting is off outside an `AllocationScope`; scopes do not
-// nest. One thread only, like the framework.
-#ifndef KORVANE_TESTS_HOST_ALLOCATIONCOUNTER_H
-#define KORVANE_TESTS_HOST_ALLOCATIONCOUNTER_H
+// Linking AllocationCounter.cpp (with ReplacedAllocation.cpp, which it builds on) replaces the
+// global operator new/delete of the whole process, the host library's allocations included.
+// Counting is off outside an `AllocationScope`; scopes do not nest. One thread only, like the
+// framework.
+#ifndef KORVANE_TESTS_SUPPORT_ALLOCATIONCOUNTER_H
+#define KORVANE_TESTS_SUPPORT_ALLOCATIONCOUNTER_H
 
 #include <cstddef>
 
