@@ -1,8 +1,9 @@
 // The CSV writers: one row per node or edge, the special columns first, then one column per
-// property written for that kind of element.
+// property written for that kind of element, through a WriteBuffer.
 #include "formats/Formats.h"
 #include "formats/Output.h"
 #include "formats/Text.h"
+#include "formats/WriteBuffer.h"
 
 #include <unordered_set>
 
@@ -11,10 +12,11 @@ namespace korvane {
 namespace {
 
 using detail::OutputProperty;
+using detail::WriteBuffer;
 
 // Quotes a field that holds the separator, a quote or a line break, that starts or ends with a
 // blank, or that is a present empty value (an unquoted empty cell is a missing value).
-void writeField(std::ostream& out, std::string_view text, char separator, bool present) {
+void writeField(WriteBuffer& out, std::string_view text, char separator, bool present) {
   bool quote = present && text.empty();
   for (char c : text)
     if (c == separator || c == '"' || c == '\r' || c == '\n')
@@ -23,20 +25,20 @@ void writeField(std::ostream& out, std::string_view text, char separator, bool p
       (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
     quote = true;
   if (!quote) {
-    out << text;
+    out.append(text);
     return;
   }
-  out << '"';
+  out.put('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '"')
       continue;
-    out.write(text.data() + run, std::streamsize(i - run + 1));
-    out << '"';
+    out.append(text.substr(run, i - run + 1));
+    out.put('"');
     run = i + 1;
   }
-  out.write(text.data() + run, std::streamsize(text.size() - run));
-  out << '"';
+  out.append(text.substr(run));
+  out.put('"');
 }
 
 // The property columns of one table: the special ones named, the others in order; a property whose
@@ -57,13 +59,13 @@ struct Columns {
     headers.push_back(header);
     properties.push_back(p);
   }
-  void writeHeader(std::ostream& out, char separator) const {
+  void writeHeader(WriteBuffer& out, char separator) const {
     for (std::size_t i = 0; i < headers.size(); ++i) {
       if (i)
-        out << separator;
+        out.put(separator);
       writeField(out, headers[i], separator, false);
     }
-    out << '\n';
+    out.put('\n');
   }
 };
 
@@ -77,7 +79,8 @@ const OutputProperty* find(const std::vector<OutputProperty>& properties, const 
 
 } // namespace
 
-void writeCSVNodes(std::ostream& out, const Document& doc, char separator) {
+void writeCSVNodes(std::ostream& stream, const Document& doc, char separator) {
+  WriteBuffer out(stream);
   std::vector<OutputProperty> properties = detail::outputProperties(doc);
   detail::NodeIdTexts nodeIds(doc);
   Columns columns;
@@ -89,20 +92,23 @@ void writeCSVNodes(std::ostream& out, const Document& doc, char separator) {
       columns.add(p.name(), &p);
   columns.writeHeader(out, separator);
 
+  std::string scratch;
   unsigned int count = doc.graph->numberOfNodes();
   for (unsigned int id = 0; id < count; ++id) {
     writeField(out, nodeIds[id], separator, true);
     for (std::size_t c = 1; c < columns.headers.size(); ++c) {
-      out << separator;
+      out.put(separator);
       const OutputProperty& p = *columns.properties[c];
       if (p.nodes[id])
-        writeField(out, p.property->getNodeStringValue(kor::node(id)), separator, true);
+        writeField(out, p.nodeText(id, scratch), separator, true);
     }
-    out << '\n';
+    out.put('\n');
   }
+  out.flush();
 }
 
-void writeCSVEdges(std::ostream& out, const Document& doc, char separator) {
+void writeCSVEdges(std::ostream& stream, const Document& doc, char separator) {
+  WriteBuffer out(stream);
   std::vector<OutputProperty> properties = detail::outputProperties(doc);
   detail::NodeIdTexts nodeIds(doc);
   unsigned int count = doc.graph->numberOfEdges();
@@ -130,31 +136,34 @@ void writeCSVEdges(std::ostream& out, const Document& doc, char separator) {
       columns.add(p.name(), &p);
   columns.writeHeader(out, separator);
 
+  std::string scratch;
   for (unsigned int id = 0; id < count; ++id) {
     kor::edge e(id);
     writeField(out, nodeIds[doc.graph->source(e).id], separator, true);
-    out << separator;
+    out.put(separator);
     writeField(out, nodeIds[doc.graph->target(e).id], separator, true);
     if (withType) {
       std::uint8_t mark = detail::edgeMark(doc, id);
-      out << separator;
+      out.put(separator);
       if (mark != 0 || !doc.directed)
-        out << (detail::edgeIsDirected(doc, id) ? "Directed" : "Undirected");
+        out.append(detail::edgeIsDirected(doc, id) ? std::string_view("Directed")
+                                                   : std::string_view("Undirected"));
     }
     if (withId) {
-      out << separator;
+      out.put(separator);
       const std::string& text = detail::edgeIdText(doc, id);
       if (!text.empty())
         writeField(out, text, separator, true);
     }
     for (std::size_t c = firstProperty; c < columns.headers.size(); ++c) {
-      out << separator;
+      out.put(separator);
       const OutputProperty& p = *columns.properties[c];
       if (p.edges[id])
-        writeField(out, p.property->getEdgeStringValue(e), separator, true);
+        writeField(out, p.edgeText(id, scratch), separator, true);
     }
-    out << '\n';
+    out.put('\n');
   }
+  out.flush();
 }
 
 } // namespace korvane

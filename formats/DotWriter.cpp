@@ -1,24 +1,34 @@
-// The DOT writer: every node, then every edge, each with its properties as attributes.
+// The DOT writer: every node, then every edge, each with its properties as attributes, through a
+// WriteBuffer.
 #include "formats/Formats.h"
 #include "formats/Output.h"
+#include "formats/WriteBuffer.h"
+
+#include <sstream>
 
 namespace korvane {
 
 namespace {
 
-void writeQuoted(std::ostream& out, std::string_view text) {
-  out << '"';
+using detail::WriteBuffer;
+
+void writeQuoted(WriteBuffer& out, std::string_view text) {
+  out.put('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '"' && text[i] != '\\')
       continue;
-    out.write(text.data() + run, std::streamsize(i - run));
-    out << '\\' << text[i];
+    out.append(text.substr(run, i - run));
+    out.put('\\');
+    out.put(text[i]);
     run = i + 1;
   }
-  out.write(text.data() + run, std::streamsize(text.size() - run));
-  out << '"';
+  out.append(text.substr(run));
+  out.put('"');
 }
+
+// An attribute name as written: bare when it is an identifier, quoted otherwise.
+std::string attributeName(std::string_view name);
 
 bool isIdentifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
@@ -31,75 +41,89 @@ bool isIdentifier(std::string_view name) {
 
 class DotWriter {
 public:
-  DotWriter(std::ostream& out, const Document& doc)
-      : out(out), doc(doc), properties(detail::outputProperties(doc)), nodeIds(doc) {}
+  DotWriter(std::ostream& stream, const Document& doc)
+      : out(stream), doc(doc), properties(detail::outputProperties(doc)), nodeIds(doc) {
+    for (const detail::OutputProperty& p : properties)
+      names.push_back(attributeName(p.name()));
+  }
 
   void write() {
-    out << (doc.directed ? "digraph {\n" : "graph {\n");
+    out.append(doc.directed ? std::string_view("digraph {\n") : std::string_view("graph {\n"));
+    std::string scratch;
     unsigned int nodes = doc.graph->numberOfNodes();
     for (unsigned int id = 0; id < nodes; ++id) {
-      out << "  ";
+      out.append("  ");
       writeQuoted(out, nodeIds[id]);
-      AttributeList list(*this);
-      for (const detail::OutputProperty& p : properties)
-        if (p.forNodes && p.nodes[id])
-          list.add(p.name(), p.property->getNodeStringValue(kor::node(id)));
+      AttributeList list(out);
+      for (std::size_t i = 0; i < properties.size(); ++i)
+        if (properties[i].forNodes && properties[i].nodes[id])
+          list.add(names[i], properties[i].nodeText(id, scratch));
       list.close();
-      out << ";\n";
+      out.append(";\n");
     }
     unsigned int edges = doc.graph->numberOfEdges();
     for (unsigned int id = 0; id < edges; ++id)
-      writeEdge(kor::edge(id));
-    out << "}\n";
+      writeEdge(kor::edge(id), scratch);
+    out.append("}\n");
+    out.flush();
   }
 
 private:
   // " [a="1", b="2"]" once something is added.
   class AttributeList {
   public:
-    explicit AttributeList(DotWriter& writer) : writer(writer) {}
+    explicit AttributeList(WriteBuffer& out) : out(out) {}
+    /// name as attributeName gives it.
     void add(std::string_view name, std::string_view value) {
-      writer.out << (first ? " [" : ", ");
+      out.append(first ? std::string_view(" [") : std::string_view(", "));
       first = false;
-      if (isIdentifier(name))
-        writer.out << name;
-      else
-        writeQuoted(writer.out, name);
-      writer.out << '=';
-      writeQuoted(writer.out, value);
+      out.append(name);
+      out.put('=');
+      writeQuoted(out, value);
     }
     void close() {
       if (!first)
-        writer.out << ']';
+        out.put(']');
     }
 
   private:
-    DotWriter& writer;
+    WriteBuffer& out;
     bool first = true;
   };
 
-  void writeEdge(kor::edge e) {
-    out << "  ";
+  void writeEdge(kor::edge e, std::string& scratch) {
+    out.append("  ");
     writeQuoted(out, nodeIds[doc.graph->source(e).id]);
-    out << (doc.directed ? " -> " : " -- ");
+    out.append(doc.directed ? std::string_view(" -> ") : std::string_view(" -- "));
     writeQuoted(out, nodeIds[doc.graph->target(e).id]);
-    AttributeList list(*this);
-    for (const detail::OutputProperty& p : properties)
-      if (p.forEdges && p.edges[e.id])
-        list.add(p.name(), p.property->getEdgeStringValue(e));
+    AttributeList list(out);
+    for (std::size_t i = 0; i < properties.size(); ++i)
+      if (properties[i].forEdges && properties[i].edges[e.id])
+        list.add(names[i], properties[i].edgeText(e.id, scratch));
     // One kind of edge per DOT graph: an edge of the other kind says so with dir.
     bool directed = detail::edgeIsDirected(doc, e.id);
     if (directed != doc.directed)
       list.add("dir", directed ? "forward" : "none");
     list.close();
-    out << ";\n";
+    out.append(";\n");
   }
 
-  std::ostream& out;
+  WriteBuffer out;
   const Document& doc;
   std::vector<detail::OutputProperty> properties;
+  std::vector<std::string> names; // parallel to properties: each name as attributeName gives it
   detail::NodeIdTexts nodeIds;
 };
+
+std::string attributeName(std::string_view name) {
+  if (isIdentifier(name))
+    return std::string(name);
+  std::ostringstream quoted;
+  WriteBuffer buffer(quoted);
+  writeQuoted(buffer, name);
+  buffer.flush();
+  return quoted.str();
+}
 
 } // namespace
 

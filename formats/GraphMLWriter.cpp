@@ -1,80 +1,102 @@
 // The GraphML writer streams the document element by element: keys, then the graph's data, its
-// nodes and its edges. Nothing but the key table is built beforehand.
+// nodes and its edges, through a WriteBuffer. Nothing but the key table is built beforehand; each
+// key's opening <data> tag is formatted once, and text is copied in runs, escaped only where a
+// byte needs it.
 #include "formats/Formats.h"
 #include "formats/Output.h"
+#include "formats/WriteBuffer.h"
 
 #include "host/Types.h"
 
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <unordered_set>
 
 namespace korvane {
 
 namespace {
 
+using namespace std::string_view_literals;
 using detail::OutputAttribute;
 using detail::OutputProperty;
 using detail::ValueType;
 
-// Escapes the four markup characters everywhere, and the characters that XML would normalise
-// away: CR in text, tab, LF and CR in attribute values. Other control characters cannot appear in
-// XML 1.0 at all; they are written as character references, which pugixml reads back. NUL cannot
-// be read back even so (pugixml's text ends there, cutting the value short): it becomes U+FFFD.
-void writeEscaped(std::ostream& out, std::string_view text, bool attribute) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    const char* replacement = nullptr;
-    char reference[8];
-    switch (c) {
-    case '&':
-      replacement = "&amp;";
-      break;
-    case '<':
-      replacement = "&lt;";
-      break;
-    case '>':
-      replacement = "&gt;";
-      break;
-    case '"':
-      replacement = "&quot;";
-      break;
-    case '\n':
-      if (attribute)
-        replacement = "&#10;";
-      break;
-    case '\t':
-      if (attribute)
-        replacement = "&#9;";
-      break;
-    case '\r':
-      replacement = "&#13;";
-      break;
-    case '\0':
-      replacement = "\xEF\xBF\xBD";
-      break;
-    default:
-      if (c < 0x20) {
-        std::snprintf(reference, sizeof reference, "&#%u;", unsigned(c));
-        replacement = reference;
-      }
-    }
-    if (replacement == nullptr)
-      continue;
-    out.write(text.data() + run, std::streamsize(i - run));
-    out << replacement;
-    run = i + 1;
+// Which bytes need escaping: bit 1 in text, bit 2 in attribute values. The four markup
+// characters everywhere, and the characters that XML would normalise away: CR in text, tab, LF and
+// CR in attribute values. Other control characters cannot appear in XML 1.0 at all; they are
+// written as character references, which pugixml reads back. NUL cannot be read back even so
+// (pugixml's text ends there, cutting the value short): it becomes U+FFFD.
+struct EscapeTable {
+  unsigned char bits[256] = {};
+  EscapeTable() {
+    for (unsigned c = 0; c < 0x20; ++c)
+      bits[c] = 3;
+    bits[static_cast<unsigned char>('\n')] = 2;
+    bits[static_cast<unsigned char>('\t')] = 2;
+    for (unsigned char c : {'&', '<', '>', '"'})
+      bits[c] = 3;
   }
-  out.write(text.data() + run, std::streamsize(text.size() - run));
+};
+const EscapeTable escapes;
+
+void writeReplacement(detail::WriteBuffer& out, unsigned char c) {
+  switch (c) {
+  case '&':
+    return out.append("&amp;");
+  case '<':
+    return out.append("&lt;");
+  case '>':
+    return out.append("&gt;");
+  case '"':
+    return out.append("&quot;");
+  case '\0':
+    return out.append("\xEF\xBF\xBD");
+  default: // a control character
+    out.append("&#");
+    out.appendNumber(unsigned(c));
+    out.put(';');
+  }
 }
 
-// Doubles in the XML Schema forms of the infinities and NaN, which every reader accepts.
-std::string valueText(const std::string& graphmlType, std::string text) {
-  if (graphmlType != "double" && graphmlType != "float")
-    return text;
+void writeEscaped(detail::WriteBuffer& out, std::string_view text, bool attribute) {
+  const unsigned char mask = attribute ? 2 : 1;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!(escapes.bits[c] & mask))
+      continue;
+    out.append(text.substr(run, i - run));
+    writeReplacement(out, c);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+bool isDoubleType(const std::string& graphmlType) {
+  return graphmlType == "double" || graphmlType == "float";
+}
+
+// Doubles in the XML Schema forms of the infinities and NaN, which every reader accepts; a text
+// that is no double is written as it is.
+void writeDoubleText(detail::WriteBuffer& out, std::string_view text) {
   double v;
   if (!detail::parseDouble(text, v))
+    return writeEscaped(out, text, false);
+  if (v != v)
+    out.append("NaN");
+  else if (v == std::numeric_limits<double>::infinity())
+    out.append("INF");
+  else if (v == -std::numeric_limits<double>::infinity())
+    out.append("-INF");
+  else
+    out.appendNumber(v);
+}
+
+// The text of a key's value as writeDoubleText writes it, before escaping.
+std::string valueText(const std::string& graphmlType, std::string text) {
+  double v;
+  if (!isDoubleType(graphmlType) || !detail::parseDouble(text, v))
     return text;
   if (v != v)
     return "NaN";
@@ -157,6 +179,7 @@ struct OutputKey {
   std::string type;
   bool hasDefault = false;
   std::string defaultText;
+  std::string dataTag; // `<data key="ID">`, once the id is assigned
 };
 
 // Texts whose fit to an int / typed string decides a key's type: the values and the default.
@@ -187,34 +210,38 @@ std::vector<std::string> textsOf(const OutputProperty& p, const std::vector<bool
 
 class GraphMLWriter {
 public:
-  GraphMLWriter(std::ostream& out, const Document& doc)
-      : out(out), doc(doc), properties(detail::outputProperties(doc)),
+  GraphMLWriter(std::ostream& stream, const Document& doc)
+      : out(stream), doc(doc), properties(detail::outputProperties(doc)),
         attributes(detail::outputAttributes(doc)), nodeIds(doc) {}
 
   void write() {
     planKeys();
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
-           "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n";
+    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
+               "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n");
     for (const OutputKey& key : keys)
       writeKey(key);
-    out << "  <graph";
+    out.append("  <graph");
     if (!doc.graph->getName().empty())
       attribute("id", doc.graph->getName());
-    out << " edgedefault=\"" << (doc.directed ? "directed" : "undirected") << "\">\n";
+    out.append(doc.directed ? " edgedefault=\"directed\">\n"sv
+                            : " edgedefault=\"undirected\">\n"sv);
     writeGraphData();
     writeNodes();
     writeEdges();
-    out << "  </graph>\n</graphml>\n";
+    out.append("  </graph>\n</graphml>\n");
+    out.flush();
   }
 
 private:
-  void attribute(const char* name, std::string_view value) {
-    out << ' ' << name << "=\"";
+  void attribute(std::string_view name, std::string_view value) {
+    out.put(' ');
+    out.append(name);
+    out.append("=\"");
     writeEscaped(out, value, true);
-    out << '"';
+    out.put('"');
   }
 
   // --- keys ---
@@ -341,31 +368,46 @@ private:
       while (taken.count(key.id));
       taken.insert(key.id);
     }
+    for (OutputKey& key : keys) {
+      std::ostringstream tag;
+      detail::WriteBuffer buffer(tag);
+      buffer.append("<data key=\"");
+      writeEscaped(buffer, key.id, true);
+      buffer.append("\">");
+      buffer.flush();
+      key.dataTag = tag.str();
+    }
   }
 
   void writeKey(const OutputKey& key) {
-    out << "  <key";
+    out.append("  <key");
     attribute("id", key.id);
-    out << " for=\"" << key.domain << '"';
+    out.append(" for=\"");
+    out.append(key.domain);
+    out.put('"');
     attribute("attr.name", key.name);
-    out << " attr.type=\"" << key.type << '"';
+    out.append(" attr.type=\"");
+    out.append(key.type);
+    out.put('"');
     if (!key.hasDefault) {
-      out << "/>\n";
+      out.append("/>\n");
       return;
     }
-    out << ">\n    <default>";
+    out.append(">\n    <default>");
     writeEscaped(out, key.defaultText, false);
-    out << "</default>\n  </key>\n";
+    out.append("</default>\n  </key>\n");
   }
 
   // --- elements ---
 
-  void writeData(const char* indent, const OutputKey& key, const std::string& text) {
-    out << indent << "<data";
-    attribute("key", key.id);
-    out << '>';
-    writeEscaped(out, valueText(key.type, text), false);
-    out << "</data>\n";
+  void writeData(std::string_view indent, const OutputKey& key, std::string_view text) {
+    out.append(indent);
+    out.append(key.dataTag);
+    if (isDoubleType(key.type))
+      writeDoubleText(out, text);
+    else
+      writeEscaped(out, text, false);
+    out.append("</data>\n");
   }
 
   void writeGraphData() {
@@ -375,51 +417,89 @@ private:
   }
 
   void writeNodes() {
+    std::vector<std::size_t> declared; // the properties declared for nodes
+    for (std::size_t i = 0; i < properties.size(); ++i)
+      if (properties[i].forNodes)
+        declared.push_back(i);
+    std::string scratch;
     unsigned int count = doc.graph->numberOfNodes();
     for (unsigned int id = 0; id < count; ++id) {
-      out << "    <node";
-      attribute("id", nodeIds[id]);
+      out.append("    <node id=\"");
+      writeEscaped(out, nodeIds[id], true);
+      out.put('"');
       bool open = false;
-      for (std::size_t i = 0; i < properties.size(); ++i) {
-        if (!properties[i].forNodes || !properties[i].nodes[id])
+      for (std::size_t i : declared) {
+        if (!properties[i].nodes[id])
           continue;
         if (!open)
-          out << ">\n";
+          out.append(">\n");
         open = true;
-        writeData("      ", keys[nodeKey[i]],
-                  properties[i].property->getNodeStringValue(kor::node(id)));
+        writeData("      ", keys[nodeKey[i]], properties[i].nodeText(id, scratch));
       }
-      out << (open ? "    </node>\n" : "/>\n");
+      out.append(open ? "    </node>\n"sv : "/>\n"sv);
     }
   }
 
   void writeEdges() {
+    std::vector<std::size_t> declared; // the properties declared for edges
+    for (std::size_t i = 0; i < properties.size(); ++i)
+      if (properties[i].forEdges)
+        declared.push_back(i);
+    std::string scratch;
     unsigned int count = doc.graph->numberOfEdges();
+    if (count > doc.graph->numberOfNodes())
+      escapeNodeIds();
     for (unsigned int id = 0; id < count; ++id) {
       kor::edge e(id);
-      out << "    <edge";
+      out.append("    <edge");
       if (!detail::edgeIdText(doc, id).empty())
         attribute("id", detail::edgeIdText(doc, id));
-      attribute("source", nodeIds[doc.graph->source(e).id]);
-      attribute("target", nodeIds[doc.graph->target(e).id]);
+      out.append(" source=\"");
+      writeNodeId(doc.graph->source(e).id);
+      out.append("\" target=\"");
+      writeNodeId(doc.graph->target(e).id);
+      out.put('"');
       if (std::uint8_t mark = detail::edgeMark(doc, id))
-        out << " directed=\"" << (mark == 1 ? "true" : "false") << '"';
+        out.append(mark == 1 ? " directed=\"true\""sv : " directed=\"false\""sv);
       bool open = false;
-      for (std::size_t i = 0; i < properties.size(); ++i) {
-        if (!properties[i].forEdges || !properties[i].edges[id])
+      for (std::size_t i : declared) {
+        if (!properties[i].edges[id])
           continue;
         if (!open)
-          out << ">\n";
+          out.append(">\n");
         open = true;
-        writeData("      ", keys[edgeKey[i]], properties[i].property->getEdgeStringValue(e));
+        writeData("      ", keys[edgeKey[i]], properties[i].edgeText(id, scratch));
       }
-      out << (open ? "    </edge>\n" : "/>\n");
+      out.append(open ? "    </edge>\n"sv : "/>\n"sv);
     }
+  }
+
+  // Each edge writes two node ids: with more edges than nodes, each id is escaped once, up front.
+  void escapeNodeIds() {
+    std::ostringstream bytes;
+    detail::WriteBuffer buffer(bytes);
+    unsigned int count = doc.graph->numberOfNodes();
+    escapedIdEnds.reserve(count);
+    for (unsigned int id = 0; id < count; ++id) {
+      writeEscaped(buffer, nodeIds[id], true);
+      escapedIdEnds.push_back(buffer.written());
+    }
+    buffer.flush();
+    escapedIds = bytes.str();
+  }
+
+  void writeNodeId(unsigned int id) {
+    if (escapedIdEnds.empty()) {
+      writeEscaped(out, nodeIds[id], true);
+      return;
+    }
+    std::size_t begin = id == 0 ? 0 : escapedIdEnds[id - 1];
+    out.append(std::string_view(escapedIds).substr(begin, escapedIdEnds[id] - begin));
   }
 
   static constexpr std::size_t npos = std::size_t(-1);
 
-  std::ostream& out;
+  detail::WriteBuffer out;
   const Document& doc;
   std::vector<OutputProperty> properties;
   std::vector<OutputAttribute> attributes;
@@ -428,6 +508,8 @@ private:
   std::vector<std::size_t> nodeKey; // index = property: its node key in keys
   std::vector<std::size_t> edgeKey;
   std::vector<std::size_t> attributeKey;
+  std::string escapedIds;                 // when prepared: every node id escaped, end to end
+  std::vector<std::size_t> escapedIdEnds; // index = node id: where its escaped id ends
 };
 
 } // namespace

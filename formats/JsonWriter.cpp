@@ -1,6 +1,7 @@
-// The node-link JSON writer: streams one node or link per line.
+// The node-link JSON writer: streams one node or link per line, through a WriteBuffer.
 #include "formats/Formats.h"
 #include "formats/Output.h"
+#include "formats/WriteBuffer.h"
 
 #include "host/Types.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <unordered_set>
 
 namespace korvane {
@@ -17,6 +19,7 @@ namespace {
 using detail::OutputAttribute;
 using detail::OutputProperty;
 using detail::ValueType;
+using detail::WriteBuffer;
 
 // The length of the UTF-8 sequence at text[i], or 0 when it is not one.
 std::size_t utf8Length(std::string_view text, std::size_t i) {
@@ -47,70 +50,79 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
 }
 
 // A JSON string. Bytes that are not UTF-8 become U+FFFD: JSON text is Unicode, and a reader
-// refuses the whole file over one bad byte.
-void writeString(std::ostream& out, std::string_view text) {
-  out << '"';
+// refuses the whole file over one bad byte. Runs of printable ASCII are copied as they are.
+void writeString(WriteBuffer& out, std::string_view text) {
+  out.put('"');
+  std::size_t run = 0;
   for (std::size_t i = 0; i < text.size();) {
-    char c = text[i];
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(run, i - run));
     switch (c) {
     case '"':
-      out << "\\\"";
+      out.append("\\\"");
       break;
     case '\\':
-      out << "\\\\";
+      out.append("\\\\");
       break;
     case '\n':
-      out << "\\n";
+      out.append("\\n");
       break;
     case '\r':
-      out << "\\r";
+      out.append("\\r");
       break;
     case '\t':
-      out << "\\t";
+      out.append("\\t");
       break;
     case '\b':
-      out << "\\b";
+      out.append("\\b");
       break;
     case '\f':
-      out << "\\f";
+      out.append("\\f");
       break;
     default:
-      if (static_cast<unsigned char>(c) < 0x20) {
+      if (c < 0x20) {
         char escape[8];
         std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
-        out << escape;
+        out.append(escape);
         break;
       }
       std::size_t length = utf8Length(text, i);
       if (length == 0) {
-        out << "\\ufffd";
+        out.append("\\ufffd");
         ++i;
       } else {
-        out.write(text.data() + i, std::streamsize(length));
+        out.append(text.substr(i, length));
         i += length;
       }
+      run = i;
       continue;
     }
     ++i;
+    run = i;
   }
-  out << '"';
+  out.append(text.substr(run));
+  out.put('"');
 }
 
 // A double as a JSON number that reads back as a float ("1.0", not "1"). JSON has no infinities
 // or NaN: they are written as the strings that the reader turns back into doubles.
-void writeDouble(std::ostream& out, double v) {
+void writeDouble(WriteBuffer& out, double v) {
   if (std::isnan(v)) {
-    out << "\"NaN\"";
+    out.append("\"NaN\"");
     return;
   }
   if (std::isinf(v)) {
-    out << (v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+    out.append(v > 0 ? std::string_view("\"Infinity\"") : std::string_view("\"-Infinity\""));
     return;
   }
   std::string text = kor::DoubleType::toString(v);
   if (text.find_first_of(".e") == std::string::npos)
     text += ".0";
-  out << text;
+  out.append(text);
 }
 
 ValueType typeNamed(const std::string& fileType) {
@@ -125,11 +137,11 @@ ValueType typeNamed(const std::string& fileType) {
 
 // One value of a property of type `type` whose file type was fileType: a string property that
 // holds the text of typed values (see Document.h) writes them as such when they still are.
-void writeValue(std::ostream& out, const std::string& text, ValueType type,
+void writeValue(WriteBuffer& out, std::string_view text, ValueType type,
                 const std::string& fileType) {
   if (type == ValueType::String) {
     if (fileType == "json" && nlohmann::json::accept(text)) {
-      out << text;
+      out.append(text);
       return;
     }
     ValueType typed = typeNamed(fileType);
@@ -143,13 +155,13 @@ void writeValue(std::ostream& out, const std::string& text, ValueType type,
   case ValueType::Boolean: {
     bool v = false;
     detail::parseBoolean(text, v);
-    out << (v ? "true" : "false");
+    out.append(v ? std::string_view("true") : std::string_view("false"));
     return;
   }
   case ValueType::Integer: {
     std::int64_t v = 0;
     detail::parseInteger(text, v);
-    out << v;
+    out.appendNumber(v);
     return;
   }
   case ValueType::Double: {
@@ -191,10 +203,10 @@ bool isNumberText(std::string_view text) {
   return i == text.size();
 }
 
-void writeId(std::ostream& out, const std::string& text, const std::vector<bool>& numeric,
+void writeId(WriteBuffer& out, const std::string& text, const std::vector<bool>& numeric,
              unsigned int id) {
   if (id < numeric.size() && numeric[id] && isNumberText(text))
-    out << text;
+    out.append(text);
   else
     writeString(out, text);
 }
@@ -215,89 +227,124 @@ bool hasParallelEdges(const Document& doc) {
 
 class JsonWriter {
 public:
-  JsonWriter(std::ostream& out, const Document& doc)
-      : out(out), doc(doc), properties(detail::outputProperties(doc)), nodeIds(doc) {}
+  JsonWriter(std::ostream& stream, const Document& doc)
+      : out(stream), doc(doc), properties(detail::outputProperties(doc)), nodeIds(doc) {}
 
   void write() {
-    out << "{\n  \"directed\": " << (doc.directed ? "true" : "false") << ",\n";
-    out << "  \"multigraph\": " << (doc.multigraph || hasParallelEdges(doc) ? "true" : "false")
-        << ",\n";
+    out.append("{\n  \"directed\": ");
+    out.append(doc.directed ? std::string_view("true") : std::string_view("false"));
+    out.append(",\n  \"multigraph\": ");
+    out.append(doc.multigraph || hasParallelEdges(doc) ? std::string_view("true")
+                                                       : std::string_view("false"));
+    out.append(",\n");
     writeGraph();
     writeNodes();
     writeLinks();
-    out << "}\n";
+    out.append("}\n");
+    out.flush();
   }
 
 private:
+  // A property as one kind of element writes it: its key, already written as `, "NAME": `, and
+  // the file type its values keep.
+  struct Member {
+    const OutputProperty* property;
+    std::string key;
+    std::string fileType;
+  };
+
+  std::vector<Member> members(bool nodes) const {
+    std::vector<Member> list;
+    for (const OutputProperty& p : properties) {
+      if (!(nodes ? p.forNodes : p.forEdges) || p.name() == "id" ||
+          (!nodes && (p.name() == "source" || p.name() == "target")))
+        continue;
+      std::ostringstream key;
+      WriteBuffer buffer(key);
+      buffer.append(", ");
+      writeString(buffer, p.name());
+      buffer.append(": ");
+      buffer.flush();
+      std::string fileType;
+      if (nodes && p.meta && p.meta->forNodes)
+        fileType = p.meta->fileType;
+      else if (!nodes && p.meta && p.meta->forEdges)
+        fileType = p.meta->edgeType();
+      list.push_back({&p, key.str(), fileType});
+    }
+    return list;
+  }
+
   void writeKey(std::string_view name) {
-    out << ", ";
+    out.append(", ");
     writeString(out, name);
-    out << ": ";
+    out.append(": ");
   }
 
   void writeGraph() {
-    out << "  \"graph\": {";
+    out.append("  \"graph\": {");
     bool first = true;
     for (const OutputAttribute& a : detail::outputAttributes(doc)) {
       if (!a.hasValue)
         continue;
-      out << (first ? "" : ", ");
+      out.append(first ? "" : ", ");
       first = false;
       writeString(out, a.name);
-      out << ": ";
+      out.append(": ");
       writeValue(out, a.text, a.type, a.meta ? a.meta->fileType : std::string());
     }
-    out << "},\n";
+    out.append("},\n");
   }
 
   void writeNodes() {
+    const std::vector<Member> list = members(true);
+    std::string scratch;
     unsigned int count = doc.graph->numberOfNodes();
-    out << "  \"nodes\": [" << (count ? "\n" : "");
+    out.append(count ? std::string_view("  \"nodes\": [\n") : std::string_view("  \"nodes\": ["));
     for (unsigned int id = 0; id < count; ++id) {
-      out << "    {\"id\": ";
+      out.append("    {\"id\": ");
       writeId(out, nodeIds[id], doc.numericNodeIds, id);
-      for (const OutputProperty& p : properties) {
-        if (!p.forNodes || !p.nodes[id] || p.name() == "id")
+      for (const Member& m : list) {
+        if (!m.property->nodes[id])
           continue;
-        writeKey(p.name());
-        writeValue(out, p.property->getNodeStringValue(kor::node(id)), p.type,
-                   p.meta && p.meta->forNodes ? p.meta->fileType : std::string());
+        out.append(m.key);
+        writeValue(out, m.property->nodeText(id, scratch), m.property->type, m.fileType);
       }
-      out << (id + 1 < count ? "},\n" : "}\n");
+      out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
     }
-    out << (count ? "  ],\n" : "],\n");
+    out.append(count ? std::string_view("  ],\n") : std::string_view("],\n"));
   }
 
   void writeLinks() {
+    const std::vector<Member> list = members(false);
+    std::string scratch;
     unsigned int count = doc.graph->numberOfEdges();
-    out << "  \"links\": [" << (count ? "\n" : "");
+    out.append(count ? std::string_view("  \"links\": [\n") : std::string_view("  \"links\": ["));
     for (unsigned int id = 0; id < count; ++id) {
       kor::edge e(id);
       unsigned int source = doc.graph->source(e).id;
       unsigned int target = doc.graph->target(e).id;
-      out << "    {\"source\": ";
+      out.append("    {\"source\": ");
       writeId(out, nodeIds[source], doc.numericNodeIds, source);
-      out << ", \"target\": ";
+      out.append(", \"target\": ");
       writeId(out, nodeIds[target], doc.numericNodeIds, target);
       const std::string& edgeId = detail::edgeIdText(doc, id);
       if (!edgeId.empty()) {
         writeKey("id");
         writeId(out, edgeId, doc.numericEdgeIds, id);
       }
-      for (const OutputProperty& p : properties) {
-        if (!p.forEdges || !p.edges[id] || p.name() == "source" || p.name() == "target" ||
-            p.name() == "id")
+      for (const Member& m : list) {
+        if (!m.property->edges[id])
           continue;
-        writeKey(p.name());
-        writeValue(out, p.property->getEdgeStringValue(e), p.type,
-                   p.meta && p.meta->forEdges ? p.meta->edgeType() : std::string());
+        out.append(m.key);
+        writeValue(out, m.property->edgeText(id, scratch), m.property->type, m.fileType);
       }
-      out << (id + 1 < count ? "},\n" : "}\n");
+      out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
     }
-    out << (count ? "  ]\n" : "]\n");
+    out.append(count ? std::string_view("  ]\n") : std::string_view("]\n"));
   }
 
-  std::ostream& out;
+  WriteBuffer out;
   const Document& doc;
   std::vector<OutputProperty> properties;
   detail::NodeIdTexts nodeIds;

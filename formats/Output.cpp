@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace korvane {
@@ -55,6 +56,8 @@ OutputProperty describe(kor::PropertyInterface* property, const PropertyMeta* me
                         const kor::Graph& graph) {
   OutputProperty out;
   out.property = property;
+  if (typeid(*property) == typeid(kor::StringProperty))
+    out.strings = static_cast<const kor::StringProperty*>(property);
   out.meta = meta;
   out.type = typeOf(*property);
   out.nodes = elementsToWrite<kor::node>(*property, meta ? &meta->nodeHasValue : nullptr,

@@ -7,12 +7,15 @@
 // written, or when its default for that kind is not its type's default.
 //
 // Building an `OutputProperty` costs one bit per element and one pass over the values held; the
-// writers build them once per write.
+// writers build them once per write. `nodeText` / `edgeText` read a value of the framework's own
+// string property in place (a reference into its storage, valid while the property is not
+// changed), and convert the values of other properties into the scratch string they are given.
 #ifndef KORVANE_FORMATS_OUTPUT_H
 #define KORVANE_FORMATS_OUTPUT_H
 
 #include "formats/Document.h"
 #include "formats/Values.h"
+#include "host/StringProperty.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +25,9 @@ namespace detail {
 
 struct OutputProperty {
   kor::PropertyInterface* property = nullptr;
+  /// property itself when it is exactly a kor::StringProperty (no subclass may override how its
+  /// values read as text), else nullptr.
+  const kor::StringProperty* strings = nullptr;
   const PropertyMeta* meta = nullptr; // nullptr: created since the file was read
   ValueType type = ValueType::String;
   std::vector<bool> nodes; // index = node id: write this node's value
@@ -32,6 +38,19 @@ struct OutputProperty {
   bool edgeDefault = false;
 
   const std::string& name() const { return property->getName(); }
+
+  std::string_view nodeText(unsigned int id, std::string& scratch) const {
+    if (strings)
+      return strings->getNodeValue(kor::node(id));
+    scratch = property->getNodeStringValue(kor::node(id));
+    return scratch;
+  }
+  std::string_view edgeText(unsigned int id, std::string& scratch) const {
+    if (strings)
+      return strings->getEdgeValue(kor::edge(id));
+    scratch = property->getEdgeStringValue(kor::edge(id));
+    return scratch;
+  }
 };
 
 /// The properties to write, those of doc.properties in their order, then the others in the

@@ -81,6 +81,27 @@ INSTANTIATE_TEST_SUITE_P(Routes, EveryFormat,
                                          Route{"json", throughJSON}, Route{"csv", throughCSV}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Several megabytes of output, so that writers fill and hand over their buffer many times: escaped
+// texts across a buffer's end, a value larger than the buffer, and more edges than nodes (the
+// GraphML writer then escapes each node id once, up front).
+TEST_P(EveryFormat, KeepsALargeGraph) {
+  Document doc;
+  auto* text = doc.graph->getLocalProperty<kor::StringProperty>("text");
+  auto* count = doc.graph->getLocalProperty<kor::IntegerProperty>("count");
+  for (unsigned int i = 0; i < 3000; ++i) {
+    kor::node n = doc.graph->addNode();
+    doc.nodeIds.push_back(i % 3 == 0 ? "n<" + std::to_string(i) + ">&\"" : "n" + std::to_string(i));
+    text->setNodeValue(n, std::string(i % 700, 'x') + "<&>\"" + std::to_string(i));
+    count->setNodeValue(n, std::int64_t(i) * 1000003 - 1500000000);
+  }
+  text->setNodeValue(kor::node(7), std::string(3 << 20, 'y') + "&end");
+  test::simulateRun(doc, {}, "");
+  for (unsigned int i = 0; i < 9000; ++i)
+    test::simulateRun(doc, {{i % 3000, (i * 7) % 3000}}, i % 2 ? "a, \"b\" <c>" : "plain");
+  Document back = GetParam().through(doc);
+  EXPECT_EQ(describe(doc, false), describe(back, false));
+}
+
 TEST(EveryFormat, DotDrawsTheNewEdge) {
   std::ostringstream out;
   writeDOT(out, afterRun());

@@ -1,0 +1,85 @@
+// The writers' output buffer (internal to formats/).
+//
+// A writer gathers its bytes in a `WriteBuffer` of 1 MiB and hands them to the stream in large
+// `write` calls, so that it pays one stream operation per megabyte instead of several per element;
+// numbers are formatted in place with std::to_chars. A writer calls `flush()` once at the end;
+// the destructor writes nothing, so a writer that throws leaves the rest unwritten. The stream's
+// state is the caller's to check, as for any writer.
+//
+// Cost: appending is a bounds check and a copy. Not copyable.
+#ifndef KORVANE_FORMATS_WRITEBUFFER_H
+#define KORVANE_FORMATS_WRITEBUFFER_H
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string_view>
+
+namespace korvane {
+namespace detail {
+
+class WriteBuffer {
+public:
+  explicit WriteBuffer(std::ostream& out) : out(out), bytes(new char[capacity]) {}
+  WriteBuffer(const WriteBuffer&) = delete;
+  WriteBuffer& operator=(const WriteBuffer&) = delete;
+
+  void put(char c) {
+    if (used == capacity)
+      drain();
+    bytes[used++] = c;
+  }
+
+  void append(std::string_view text) {
+    if (text.size() <= capacity - used) {
+      if (!text.empty())
+        std::memcpy(bytes.get() + used, text.data(), text.size());
+      used += text.size();
+      return;
+    }
+    drain();
+    if (text.size() >= capacity) {
+      out.write(text.data(), std::streamsize(text.size()));
+      handedOver += text.size();
+    } else {
+      append(text);
+    }
+  }
+
+  /// The decimal text of v, as std::to_chars writes it.
+  template <class Number> void appendNumber(Number v) {
+    constexpr std::size_t room = 32; // enough for any 64-bit integer and any shortest double
+    if (capacity - used < room)
+      drain();
+    char* begin = bytes.get() + used;
+    used += std::size_t(std::to_chars(begin, begin + room, v).ptr - begin);
+  }
+
+  /// Hands everything gathered to the stream.
+  void flush() { drain(); }
+
+  /// The number of bytes appended so far.
+  std::size_t written() const { return handedOver + used; }
+
+private:
+  static constexpr std::size_t capacity = 1 << 20;
+
+  void drain() {
+    if (used > 0)
+      out.write(bytes.get(), std::streamsize(used));
+    handedOver += used;
+    used = 0;
+  }
+
+  std::ostream& out;
+  std::unique_ptr<char[]> bytes;
+  std::size_t used = 0;
+  std::size_t handedOver = 0; // to the stream
+};
+
+} // namespace detail
+} // namespace korvane
+
+#endif
