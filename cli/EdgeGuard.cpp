@@ -5,6 +5,8 @@
 #include "host/Graph.h"
 #include "host/StringProperty.h"
 
+#include <fmt/core.h>
+
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -36,20 +38,21 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
 
 void checkEdgeLimit(const GroupCount& count, std::uint64_t existingEdges, std::uint64_t maxEdges,
                     const char* propertyName) {
-  const std::string by = std::string(" (grouping by \"") + propertyName + "\", " +
-                         std::to_string(count.groups) + " groups, the largest of " +
-                         std::to_string(count.largest) + " nodes)";
+  const std::string adding =
+      fmt::format("the run would add {} edges (grouping by \"{}\", {} groups, "
+                  "the largest of {} nodes)",
+                  count.pairs, propertyName, count.groups, count.largest);
   if (count.pairs > maxEdges)
-    throw Failure(EXIT_RUN_FAILED, "the run would add " + std::to_string(count.pairs) + " edges" +
-                                       by + ", more than the limit of " + std::to_string(maxEdges) +
-                                       "; raise it with --max-edges N; nothing written");
+    throw Failure(EXIT_RUN_FAILED,
+                  fmt::format("{}, more than the limit of {}; raise it with --max-edges N; "
+                              "nothing written",
+                              adding, maxEdges));
   // Edge ids are 32-bit and the all-ones id marks an invalid edge.
   const std::uint64_t idLimit = 4294967295ULL;
   if (existingEdges + count.pairs >= idLimit)
-    throw Failure(EXIT_RUN_FAILED, "the run would add " + std::to_string(count.pairs) + " edges" +
-                                       by + " to " + std::to_string(existingEdges) +
-                                       ", more than a graph can hold (" +
-                                       std::to_string(idLimit - 1) + "); nothing written");
+    throw Failure(EXIT_RUN_FAILED,
+                  fmt::format("{} to {}, more than a graph can hold ({}); nothing written", adding,
+                              existingEdges, idLimit - 1));
 }
 
 } // namespace korvane::cli

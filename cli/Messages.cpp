@@ -2,47 +2,44 @@
 
 #include "host/Streams.h"
 
+#include <fmt/core.h>
+
 #include <cctype>
-#include <iostream>
-#include <unistd.h>
+#include <cstdio>
 
 namespace korvane::cli {
 
 volatile std::sig_atomic_t statusLineShown = 0;
 
 std::string position(const std::string& file, unsigned long line, unsigned long column) {
-  std::string text;
-  if (!file.empty())
-    text = file + ":";
-  if (line > 0) {
-    text += std::to_string(line) + ":";
-    if (column > 0)
-      text += std::to_string(column) + ":";
-  }
-  return text.empty() ? text : text + " ";
+  if (line == 0)
+    return file.empty() ? std::string() : fmt::format("{}: ", file);
+  const std::string where = file.empty() ? std::string() : file + ":";
+  if (column == 0)
+    return fmt::format("{}{}: ", where, line);
+  return fmt::format("{}{}:{}: ", where, line, column);
 }
 
 void printDiagnostic(const char* kind, const std::string& file, unsigned long line,
                      unsigned long column, const std::string& what) {
   clearStatusLine();
-  std::cerr << "korvane: " << position(file, line, column) << kind << ": " << what << '\n'
-            << std::flush;
+  fmt::print(stderr, "korvane: {}{}: {}\n", position(file, line, column), kind, what);
 }
 
 void printNote(const std::string& what) {
   clearStatusLine();
-  std::cerr << "korvane: " << what << '\n' << std::flush;
+  fmt::print(stderr, "korvane: {}\n", what);
 }
 
 void showStatusLine(const std::string& text) {
-  std::cerr << "\r\033[K" << text << std::flush;
+  fmt::print(stderr, "\r\033[K{}", text);
   statusLineShown = 1;
 }
 
 void clearStatusLine() {
   if (!statusLineShown)
     return;
-  std::cerr << "\r\033[K" << std::flush;
+  std::fputs("\r\033[K", stderr);
   statusLineShown = 0;
 }
 

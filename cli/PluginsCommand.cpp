@@ -6,19 +6,21 @@
 #include "cli/PluginFolders.h"
 #include "host/PluginLister.h"
 
+#include <fmt/core.h>
+
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 namespace korvane::cli {
 
 namespace {
 
 void printField(const char* indent, const char* label, const std::string& value) {
-  std::cout << indent << label << std::string(11 - std::string(label).size(), ' ') << value << '\n';
+  fmt::print("{}{:<11}{}\n", indent, label, value);
 }
 
 void printPlugin(const kor::Plugin& plugin) {
-  std::cout << plugin.name() << '\n';
+  fmt::print("{}\n", plugin.name());
   printField("  ", "category", plugin.category());
   printField("  ", "group", plugin.group());
   printField("  ", "release", plugin.release());
@@ -28,9 +30,9 @@ void printPlugin(const kor::Plugin& plugin) {
     printField("  ", "parameters", "none");
     return;
   }
-  std::cout << "  parameters\n";
+  std::fputs("  parameters\n", stdout);
   for (const kor::ParameterDescription& p : parameters) {
-    std::cout << "    " << p.name << '\n';
+    fmt::print("    {}\n", p.name);
     printField("      ", "type", readableTypeName(p.type));
     printField("      ", "default", p.defaultValue.empty() ? "(none)" : p.defaultValue);
     printField("      ", "mandatory", p.mandatory ? "yes" : "no");
@@ -49,12 +51,11 @@ int pluginsCommand(const std::vector<std::string>& pluginDirs) {
   bool first = true;
   for (const std::string& name : kor::PluginLister::availablePlugins()) {
     if (!first)
-      std::cout << '\n';
+      std::fputc('\n', stdout);
     first = false;
     printPlugin(*kor::PluginLister::pluginInformation(name));
   }
-  std::cout << std::flush;
-  if (!std::cout)
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
     throw Failure(EXIT_CANNOT_CREATE, "<stdout>", 0, 0, "cannot write");
   return EXIT_OK;
 }

@@ -11,6 +11,8 @@
 #include "host/PluginLister.h"
 #include "host/Streams.h"
 
+#include <fmt/core.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +84,7 @@ kor::PropertyInterface* groupingProperty(kor::Graph& graph, const kor::DataSet& 
 }
 
 std::string seconds(std::chrono::steady_clock::duration elapsed) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(elapsed).count());
-  return text;
+  return fmt::format("{:.3f} s", std::chrono::duration<double>(elapsed).count());
 }
 
 } // namespace
@@ -158,16 +158,14 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   commitFiles(pendingFiles(document, output));
 
   if (!options.quiet) {
-    std::string summary = name;
+    const unsigned int added = graph.numberOfEdges() - edgesBefore;
     if (groups)
-      summary += " by \"" + groupedBy + "\"";
-    summary += ": " + std::to_string(graph.numberOfNodes()) + " nodes, " +
-               std::to_string(graph.numberOfEdges() - edgesBefore) + " edges added";
-    if (groups)
-      summary += ", " + std::to_string(groups->groups) + " groups, largest " +
-                 std::to_string(groups->largest);
-    summary += ", " + seconds(elapsed);
-    printNote(summary);
+      printNote(fmt::format("{} by \"{}\": {} nodes, {} edges added, {} groups, largest {}, {}",
+                            name, groupedBy, graph.numberOfNodes(), added, groups->groups,
+                            groups->largest, seconds(elapsed)));
+    else
+      printNote(fmt::format("{}: {} nodes, {} edges added, {}", name, graph.numberOfNodes(), added,
+                            seconds(elapsed)));
   }
   return EXIT_OK;
 }

@@ -3,6 +3,8 @@
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,9 +29,7 @@ std::string TerminalProgress::render(int step, int maxStep, const std::string& c
   const int percent =
       maxStep > 0 ? static_cast<int>(std::clamp<long long>(100LL * step / maxStep, 0, 100)) : 0;
   const int filled = percent * barWidth / 100;
-  std::string line = "[" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "] ";
-  std::string number = std::to_string(percent) + "%";
-  line += std::string(4 - std::min<std::size_t>(4, number.size()), ' ') + number;
+  std::string line = fmt::format("[{:<{}}] {:>3}%", std::string(filled, '#'), barWidth, percent);
   if (!comment.empty())
     line += " " + comment;
   // One column less than the terminal, so that the cursor never wraps to a new line.

@@ -67,7 +67,7 @@ int reportParseError(const CLI::App& app, const CLI::ParseError& e) {
   if (e.get_exit_code() == 0)
     return app.exit(e);
   printError(lowerFirst(e.what()));
-  std::cerr << "korvane: run 'korvane --help' for usage\n";
+  printNote("run 'korvane --help' for usage");
   return EXIT_USAGE;
 }
 
