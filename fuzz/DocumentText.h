@@ -149,6 +149,38 @@ inline korvane::ReadOptions quietOptions() {
   return options;
 }
 
+/// The check of a reader's fuzz target: `read` (bytes, options -> Document) either rejects the
+/// bytes with a FormatError or returns a consistent document, which `write` (ostream, Document)
+/// writes so that `read` gives back a document of the same description. The formats checked this
+/// way have one NaN, without a sign.
+template <class Read, class Write>
+void checkReaderAndWriter(const std::uint8_t* data, std::size_t size, Read read, Write write) {
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  korvane::Document doc;
+  try {
+    doc = read(in, quietOptions());
+  } catch (const korvane::FormatError&) {
+    return;
+  }
+  checkConsistent(doc);
+  std::stringstream out;
+  write(out, doc);
+  korvane::Document back;
+  try {
+    back = read(out, quietOptions());
+  } catch (const korvane::FormatError& e) {
+    fail("what the reader accepted does not read back once written", e.what() + ("\n" + out.str()));
+  }
+  checkConsistent(back);
+  Aspects aspects;
+  aspects.nanSign = false;
+  const std::string before = describe(doc, aspects);
+  const std::string after = describe(back, aspects);
+  if (after != before)
+    fail("what the reader accepted changed once written and read again",
+         "read\n" + before + "then\n" + after + "as\n" + out.str());
+}
+
 } // namespace korfuzz
 
 #endif

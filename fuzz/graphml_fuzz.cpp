@@ -7,35 +7,13 @@
 #include "fuzz/DocumentText.h"
 
 #include <cstdint>
-#include <sstream>
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  korvane::Document doc;
-  try {
-    doc = korvane::readGraphML(in, korfuzz::quietOptions());
-  } catch (const korvane::FormatError&) {
-    return 0;
-  }
-  korfuzz::checkConsistent(doc);
-  std::stringstream out;
-  korvane::writeGraphML(out, doc);
-  korvane::Document back;
-  try {
-    back = korvane::readGraphML(out, korfuzz::quietOptions());
-  } catch (const korvane::FormatError& e) {
-    korfuzz::fail("what the reader accepted does not read back once written",
-                  e.what() + ("\n" + out.str()));
-  }
-  korfuzz::checkConsistent(back);
-  // The format has one NaN, without a sign.
-  korfuzz::Aspects aspects;
-  aspects.nanSign = false;
-  const std::string before = korfuzz::describe(doc, aspects);
-  const std::string after = korfuzz::describe(back, aspects);
-  if (after != before)
-    korfuzz::fail("what the reader accepted changed once written and read again",
-                  "read\n" + before + "then\n" + after);
+  korfuzz::checkReaderAndWriter(
+      data, size,
+      [](std::istream& in, const korvane::ReadOptions& options) {
+        return korvane::readGraphML(in, options);
+      },
+      [](std::ostream& out, const korvane::Document& doc) { korvane::writeGraphML(out, doc); });
   return 0;
 }
