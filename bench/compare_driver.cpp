@@ -21,6 +21,7 @@
 // the high and low 31 bits. compare_peers.py and compare_duckdb.mjs compute the same.
 
 #include "HeapMeter.h"
+#include "PlainBaseline.h"
 #include "Shapes.h"
 
 #include "host/DataSet.h"
@@ -152,8 +153,7 @@ Measured timeRun(const std::vector<std::string>& values, int repetitions, PairCh
   return measured;
 }
 
-/// The same loop as bench_run's plain baseline: one text per node, grouping in a
-/// std::unordered_map of vectors, one pair and one heap label string per pair.
+/// bench_run's plain baseline (PlainBaseline.h), timed the same way.
 Measured timeBaseline(const std::vector<std::string>& values, int repetitions) {
   const std::string label = "value";
   Measured measured;
@@ -162,24 +162,10 @@ Measured timeBaseline(const std::vector<std::string>& values, int repetitions) {
     const std::size_t before = heapmeter::current();
     const auto start = std::chrono::steady_clock::now();
 
-    std::unordered_map<std::string, std::vector<unsigned>> groups;
-    for (unsigned int i = 0; i < values.size(); ++i) {
-      std::string text = values[i];
-      groups[std::move(text)].push_back(i);
-    }
-    std::vector<std::pair<unsigned, unsigned>> pairs;
-    std::vector<std::string*> labels;
-    for (const auto& group : groups)
-      for (std::size_t i = 0; i < group.second.size(); ++i)
-        for (std::size_t j = i + 1; j < group.second.size(); ++j) {
-          pairs.emplace_back(group.second[i], group.second[j]);
-          labels.push_back(new std::string(label));
-        }
-    benchmark::DoNotOptimize(pairs.data());
+    auto baseline = std::make_unique<PlainBaseline>();
+    baseline->run(values, label);
     measured.seconds.push_back(secondsSince(start));
     measured.peakBytes = std::max(measured.peakBytes, heapmeter::peak() - before);
-    for (std::string* l : labels)
-      delete l;
   }
   return measured;
 }

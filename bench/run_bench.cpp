@@ -5,6 +5,7 @@
 // and the ratio of the run's time to the baseline's (ratio < 1: the run is faster).
 
 #include "HeapMeter.h"
+#include "PlainBaseline.h"
 #include "Shapes.h"
 
 #include "host/Graph.h"
@@ -95,26 +96,13 @@ void BM_PlainBaseline(benchmark::State& state, shapes::Shape shape) {
     std::size_t before = heapmeter::current();
     auto start = std::chrono::steady_clock::now();
 
-    std::unordered_map<std::string, std::vector<unsigned>> groups;
-    for (unsigned int i = 0; i < values.size(); ++i) {
-      std::string text = values[i]; // the run too takes one text per node
-      groups[std::move(text)].push_back(i);
-    }
-    std::vector<std::pair<unsigned, unsigned>> pairs;
-    std::vector<std::string*> labels;
-    for (const auto& group : groups)
-      for (std::size_t i = 0; i < group.second.size(); ++i)
-        for (std::size_t j = i + 1; j < group.second.size(); ++j) {
-          pairs.emplace_back(group.second[i], group.second[j]);
-          labels.push_back(new std::string(label));
-        }
-    benchmark::DoNotOptimize(pairs.data());
+    auto baseline = std::make_unique<PlainBaseline>();
+    baseline->run(values, label);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
     peak = std::max(peak, heapmeter::peak() - before);
-    for (std::string* l : labels)
-      delete l;
+    baseline.reset();
     state.ResumeTiming();
   }
   double seconds = total / state.iterations();
