@@ -453,7 +453,7 @@ def targets(shapes):
         return Row.rrw_seconds(row.graphml) if row and row.graphml else None
 
     duck1 = "DuckDB, 1 thread"
-    specs = [
+    goals = [
         ("run() faster than DuckDB on 1 thread (DuckDB ÷ run() > 1)",
          lambda rows: ratio(job(rows, duck1), job(rows, "korvane Twinlink")), lambda x: x > 1),
         ("run() ≥ 3x faster than python-igraph",
@@ -475,7 +475,7 @@ def targets(shapes):
     head = "| target | " + " | ".join(f"({s['key']})" for s in shapes) + " | met |"
     lines = [head, "|" + "---|" * (len(shapes) + 2)]
     verdicts = []
-    for text, figure, good in specs:
+    for text, figure, good in goals:
         cells, met = [], []
         for s in shapes:
             x = figure(s["rows"])

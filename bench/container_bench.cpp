@@ -38,7 +38,7 @@ inline void consume(const std::string* p) {
   asm volatile("" : : "r"(p) : "memory");
 }
 
-/// Random indices below `limit`, fixed by the seed so that each pair reads the same ones.
+/// Random indices below `limit`, drawn from a fixed seed so that each pair reads the same ones.
 std::vector<unsigned int> randomIndices(unsigned int limit) {
   std::mt19937 rng(42);
   std::uniform_int_distribution<unsigned int> pick(0, limit - 1);
