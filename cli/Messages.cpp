@@ -44,10 +44,17 @@ void clearStatusLine() {
 }
 
 std::string lowerFirst(std::string text) {
-  // Leave acronyms and names alone ("XML", "GraphML"): only a capital followed by a lower-case
-  // letter is the start of a sentence.
-  if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      std::islower(static_cast<unsigned char>(text[1])))
+  // Leave acronyms and names alone ("XML", "GraphML"): a sentence starts with a capital followed
+  // by lower-case letters up to the end of the word, or with the word "A".
+  if (text.empty() || !std::isupper(static_cast<unsigned char>(text[0])))
+    return text;
+  std::size_t end = 1;
+  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])))
+    ++end;
+  bool sentence = end > 1 || (text[0] == 'A' && end < text.size() && text[end] == ' ');
+  for (std::size_t i = 1; i < end && sentence; ++i)
+    sentence = std::islower(static_cast<unsigned char>(text[i]));
+  if (sentence)
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

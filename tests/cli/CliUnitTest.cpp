@@ -6,6 +6,7 @@
 #include "cli/ExitCode.h"
 #include "cli/HelpText.h"
 #include "cli/Interrupt.h"
+#include "cli/Messages.h"
 #include "cli/Parameters.h"
 #include "cli/TerminalProgress.h"
 #include "cli/TextTally.h"
@@ -67,6 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"QuotedGreaterThanInAttribute", "<a title=\"x > y\">link</a>", {"link"}},
         HelpCase{"HeadWithoutCloseKeepsRest", "<head>text", {"text"}}, HelpCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LowerFirst, LowersTheStartOfASentenceOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Could not open the file", "could not open the file"},
+      {"A subcommand is required", "a subcommand is required"},
+      {"XML declaration allowed only at the start", "XML declaration allowed only at the start"},
+      {"GraphML has no such key", "GraphML has no such key"},
+      {"Another day", "another day"},
+      {"I", "I"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(korvane::cli::lowerFirst(text), expected) << text;
+}
 
 TEST(ReadableTypeName, DemanglesTypeNames) {
   EXPECT_EQ(readableTypeName("PN3kor17PropertyInterfaceE"), "kor::PropertyInterface*");
