@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -238,6 +239,14 @@ std::string AbstractProperty<Tnode, Tedge, Tprop>::getEdgeDefaultStringValue() c
 template <class Tnode, class Tedge, class Tprop>
 bool AbstractProperty<Tnode, Tedge, Tprop>::setNodeStringValue(const node n,
                                                                const std::string& text) {
+  // A string's text is its value, which fromString would only copy: a run labels every edge it
+  // adds through here, and the copy is a fifth of its time. With listeners the copy is kept, so
+  // that a listener changing the value that text refers to cannot change what is stored.
+  if constexpr (std::is_same_v<Tnode, StringType>)
+    if (!Tprop::hasListeners()) {
+      setNodeValue(n, text);
+      return true;
+    }
   NodeValue v;
   if (!Tnode::fromString(v, text))
     return false;
@@ -248,6 +257,12 @@ bool AbstractProperty<Tnode, Tedge, Tprop>::setNodeStringValue(const node n,
 template <class Tnode, class Tedge, class Tprop>
 bool AbstractProperty<Tnode, Tedge, Tprop>::setEdgeStringValue(const edge e,
                                                                const std::string& text) {
+  // See setNodeStringValue.
+  if constexpr (std::is_same_v<Tedge, StringType>)
+    if (!Tprop::hasListeners()) {
+      setEdgeValue(e, text);
+      return true;
+    }
   EdgeValue v;
   if (!Tedge::fromString(v, text))
     return false;

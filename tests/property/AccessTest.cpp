@@ -50,7 +50,11 @@ TEST(StringPropertyText, AnUnsetElementReadsTheDefaultText) {
   EXPECT_EQ(p.getEdgeDefaultStringValue(), "edge default");
 }
 
-TEST(StringPropertyText, EveryTextIsAStringValueAndReadsBackAsItWas) {
+// With no listener a text is stored as it is given; with one, through a copy of the call's own.
+// Both must store the same values.
+class StringPropertyTextListened : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StringPropertyTextListened, EveryTextIsAStringValueAndReadsBackAsItWas) {
   const std::vector<std::string> texts = {"",
                                           " padded ",
                                           std::string("nul\0inside", 10),
@@ -59,20 +63,52 @@ TEST(StringPropertyText, EveryTextIsAStringValueAndReadsBackAsItWas) {
                                           "<looks picky>"};
   StringProperty p(nullptr, "p");
   EventLog log;
-  p.addListener(&log);
+  if (GetParam())
+    p.addListener(&log);
   for (unsigned int i = 0; i < texts.size(); ++i) {
     EXPECT_TRUE(p.setNodeStringValue(node(i), texts[i]));
     EXPECT_TRUE(p.setEdgeStringValue(edge(i), texts[i]));
   }
+  // A stored value handed back in, to its own element and to another one.
+  EXPECT_TRUE(p.setNodeStringValue(node(4), p.getNodeValue(node(4))));
+  EXPECT_TRUE(p.setEdgeStringValue(edge(9), p.getEdgeValue(edge(4))));
   for (unsigned int i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(p.getNodeValue(node(i)), texts[i]);
     EXPECT_EQ(p.getNodeStringValue(node(i)), texts[i]);
     EXPECT_EQ(p.getEdgeStringValue(edge(i)), texts[i]);
   }
-  EXPECT_EQ(log.size(), 4 * texts.size());
+  EXPECT_EQ(p.getEdgeValue(edge(9)), texts[4]);
+  EXPECT_EQ(log.size(), GetParam() ? 4 * (texts.size() + 1) : 0);
   EXPECT_TRUE(p.setAllEdgeStringValue(texts[2]));
   EXPECT_EQ(p.getEdgeDefaultValue(), texts[2]);
   EXPECT_EQ(p.getEdgeStringValue(edge(0)), texts[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAListener, StringPropertyTextListened, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Listened" : "Unheard"; });
+
+// A listener told of a store that changes the value the text refers to: what is stored is the text
+// as it was when the call was made.
+class Rewriter : public kor::Observable {
+public:
+  explicit Rewriter(StringProperty& p) : p(p) {}
+  void treatEvent(const kor::Event& event) override {
+    if (event.kind() == kor::Event::BEFORE_SET_NODE_VALUE && event.getNode().id == 1)
+      p.setNodeValue(node(0), "rewritten by the listener");
+  }
+
+private:
+  StringProperty& p;
+};
+
+TEST(StringPropertyText, AListenerChangingTheTextsSourceDoesNotChangeWhatIsStored) {
+  StringProperty p(nullptr, "p");
+  p.setNodeValue(node(0), std::string(40, 'o'));
+  Rewriter rewriter(p);
+  p.addListener(&rewriter);
+  EXPECT_TRUE(p.setNodeStringValue(node(1), p.getNodeValue(node(0))));
+  EXPECT_EQ(p.getNodeValue(node(1)), std::string(40, 'o'));
+  EXPECT_EQ(p.getNodeValue(node(0)), "rewritten by the listener");
 }
 
 enum class TextOp { NODE, EDGE, ALL_NODES, ALL_EDGES };
