@@ -7,7 +7,8 @@
 #   bash scripts/dev.sh fuzz [S]   build the fuzz targets with clang and run each for S seconds (60)
 #   bash scripts/dev.sh valgrind   the command-line end-to-end tests and the format corpus replays
 #                                  under valgrind memcheck (no errors, no definite leaks), in build/
-#   bash scripts/dev.sh bench      build and run the benchmarks
+#   bash scripts/dev.sh bench      build and run the benchmarks of the container and the run
+#   bash scripts/dev.sh compare [OPTIONS]   install the other tools too and run bench/compare.py
 #
 # Builds go to build/ (build-sanitize/, build-fuzz/ for the instrumented ones). Set JOBS to limit
 # parallelism (fuzz runs JOBS targets at a time).
@@ -138,10 +139,20 @@ case "${1:-test}" in
   bench)
     install_missing "${PACKAGES[@]}"
     build build -DKORVANE_BENCHMARKS=ON
-    for b in build/bin/bench_*; do "$b"; done
+    build/bin/bench_container
+    build/bin/bench_run
+    ;;
+  compare)
+    shift
+    install_missing "${PACKAGES[@]}" python3-igraph python3-pandas
+    # node may come from elsewhere than Debian (with its own npm): only a machine without it
+    # gets Debian's.
+    command -v npm >/dev/null || install_missing nodejs npm
+    build build -DKORVANE_BENCHMARKS=ON
+    /usr/bin/python3 bench/compare.py "$@"
     ;;
   *)
-    echo "usage: bash scripts/dev.sh example|test|sanitize|fuzz [SECONDS]|valgrind|bench" >&2
+    echo "usage: bash scripts/dev.sh example|test|sanitize|fuzz [SECONDS]|valgrind|bench|compare [OPTIONS]" >&2
     exit 2
     ;;
 esac
