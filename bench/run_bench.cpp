@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -134,10 +135,13 @@ int main(int argc, char** argv) {
     auto base = baselineTimes.find(entry.first);
     if (base == baselineTimes.end())
       continue;
-    std::printf("%-24s %12.3f %12.3f %10.2f %14.1f %14.1f\n", entry.first.c_str(),
-                entry.second.seconds, base->second.seconds,
-                entry.second.seconds / base->second.seconds, entry.second.peakBytesPerEdge,
-                base->second.peakBytesPerEdge);
+    std::printf("%-24s %12.3f %12.3f %10.2f", entry.first.c_str(), entry.second.seconds,
+                base->second.seconds, entry.second.seconds / base->second.seconds);
+    // A shape without pairs has no bytes per edge.
+    if (std::isfinite(entry.second.peakBytesPerEdge))
+      std::printf(" %14.1f %14.1f\n", entry.second.peakBytesPerEdge, base->second.peakBytesPerEdge);
+    else
+      std::printf(" %14s %14s\n", "-", "-");
   }
   return 0;
 }
