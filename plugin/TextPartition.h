@@ -8,8 +8,9 @@
 // Layout: an open-addressing table of 8-byte slots (hash tag, group number) that starts at 16 slots
 // and doubles when it is more than half full; the texts themselves are copied once, into one byte
 // arena; each node costs 8 bytes (its id and its group number), each group 16 bytes plus its text.
-// So grouping allocates nothing per node and a handful of times per doubling, and walking a group
-// is a walk over consecutive memory.
+// Nodes and groups are kept in blocks of 65536 that are never moved, so growing copies nothing.
+// So grouping allocates nothing per node and once per block or doubling, and walking a group is a
+// walk over consecutive memory.
 //
 // Speed: on large inputs the table no longer fits in cache and each new text costs a miss on its
 // slot. `add` therefore holds each pair back until the next one arrives: it hashes the new text and
@@ -21,6 +22,7 @@
 #define KORVANE_PLUGIN_TEXTPARTITION_H
 
 #include "host/Elements.h"
+#include "host/SegmentedArray.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -62,14 +64,16 @@ public:
       offset += groups[g].size;
     }
     members.resize(arrivals.size());
-    for (const Arrival& a : arrivals)
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+      const Arrival& a = arrivals[i];
       members[next[a.group]++] = a.n;
+    }
     // next[g] now marks the end of group g; its start is the previous group's end.
     memberEnd.swap(next);
     // The edge pass needs only the layout: give the table and the texts back before it starts.
-    std::vector<Arrival>().swap(arrivals);
+    arrivals.clear();
     std::vector<Slot>().swap(slots);
-    std::vector<Group>().swap(groups);
+    groups.clear();
     keyBytes = ByteArena();
     std::string().swap(pendingText);
   }
@@ -202,9 +206,9 @@ private:
   }
 
   std::vector<Slot> slots;
-  std::vector<Group> groups;
+  kor::SegmentedArray<Group> groups; // blocks: growing copies nothing
   ByteArena keyBytes;
-  std::vector<Arrival> arrivals;
+  kor::SegmentedArray<Arrival> arrivals;
   std::vector<kor::node> members;
   std::vector<std::uint32_t> memberEnd;
 
