@@ -232,6 +232,25 @@ class Bench:
         return run_child(command, timeout=self.args.timeout,
                          address_limit=self.limit if address_limit else None)
 
+    def alternating_jobs(self, first, second, repetitions):
+        """Runs two job commands (each lacking its repetition count) one repetition per process,
+        taking turns, so that a machine that speeds up or slows down meanwhile weighs on both
+        alike. Returns their outcomes, each with every repetition's time in result["work_s"]."""
+        runs = {0: [], 1: []}
+        for _ in range(repetitions):
+            for k, command in enumerate((first, second)):
+                outcome = self.job(command + ["1"])
+                runs[k].append(outcome)
+                if not outcome.ok:
+                    return outcome if k == 0 else runs[0][-1], outcome
+        merged = []
+        for k in (0, 1):
+            last = runs[k][-1]
+            last.result["work_s"] = [x for o in runs[k] for x in o.result["work_s"]]
+            last.peak_rss = max(o.peak_rss for o in runs[k])
+            merged.append(last)
+        return merged[0], merged[1]
+
     def rrw(self, command, output_files, check_file, repetitions, address_limit=True):
         """Runs a read-run-write command; repeats it while runs stay short. Returns the outcomes
         and the check of the last output."""
@@ -289,7 +308,10 @@ class Bench:
 
         # korvane: run() in-process, and the command line on GraphML and on CSV.
         korvane = Row("korvane Twinlink")
-        korvane.job = self.job([self.tools["bench_compare"], "run", values, str(reps)])
+        baseline = Row("plain C++ baseline")
+        korvane.job, baseline.job = self.alternating_jobs(
+            [self.tools["bench_compare"], "run", values], [self.tools["bench_compare"], "baseline", values],
+            reps)
         korvane.heap_per_edge = self.heap_per_edge("run", values, pairs)
         cli = [self.tools["korvane"], "run", "Twinlink"]
         options = ["-p", f"Property={PROPERTY}", "--max-edges", str(max(pairs, 1))]
@@ -301,8 +323,6 @@ class Bench:
         rows.append(korvane)
         report(korvane)
 
-        baseline = Row("plain C++ baseline")
-        baseline.job = self.job([self.tools["bench_compare"], "baseline", values, str(reps)])
         baseline.heap_per_edge = self.heap_per_edge("baseline", values, pairs)
         rows.append(baseline)
         report(baseline)
@@ -637,7 +657,8 @@ command; `--quick` writes `RESULTS-quick.md` instead.
 ## Times, peak memory and ratios
 
 Job alone: the grouping and the labelled pairs, on nodes already in memory, median of the
-repetitions. Read-run-write: the wall time of one process that reads the file, does the job and
+repetitions (Twinlink's `run()` and the plain baseline take turns, one repetition per process, so
+that a change of the machine's speed weighs on both alike). Read-run-write: the wall time of one process that reads the file, does the job and
 writes the result, median of the repetitions. `÷ run()` is the contestant's job time divided by
 Twinlink's `run()`; `÷ korvane` its read-run-write time divided by `korvane run Twinlink`'s on the
 same format. Above 1, korvane is faster. Peak RSS is each process's own (`wait4`), set-up included.
