@@ -2,7 +2,9 @@
 
 namespace kor {
 
-DataSet::DataSet(const DataSet& other) { *this = other; }
+DataSet::DataSet(const DataSet& other) {
+  *this = other;
+}
 
 DataSet& DataSet::operator=(const DataSet& other) {
   if (this == &other)

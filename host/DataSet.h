@@ -3,9 +3,9 @@
 // Entries keep their insertion order. `set<T>` replaces the value of an entry of that name in
 // place (whatever its type) or appends a new entry; `get<T>` reads the first entry of that name
 // and answers false, leaving `out` alone, when there is none or it holds another type. Types are
-// matched exactly (no conversion): a `kor::PropertyInterface*` entry is not a `kor::StringProperty*`
-// one. Values are copied in and out; a DataSet copy is deep. Pointers stored in a DataSet are not
-// owned.
+// matched exactly (no conversion): a `kor::PropertyInterface*` entry is not a
+// `kor::StringProperty*` one. Values are copied in and out; a DataSet copy is deep. Pointers stored
+// in a DataSet are not owned.
 //
 // Cost: get and set take expected constant time (an index by name beside the entries, since a
 // graph's attributes come from files and may be many); remove is linear.

@@ -90,7 +90,9 @@ private:
   std::unique_ptr<Iterator<T>> it;
 };
 
-template <class T> IteratorRange<T> iterate(Iterator<T>* it) { return IteratorRange<T>(it); }
+template <class T> IteratorRange<T> iterate(Iterator<T>* it) {
+  return IteratorRange<T>(it);
+}
 
 } // namespace kor
 

@@ -14,7 +14,9 @@ void eraseOne(std::vector<Observable*>& list, Observable* item) {
 }
 } // namespace
 
-PropertyInterface* Event::property() const { return dynamic_cast<PropertyInterface*>(sender_); }
+PropertyInterface* Event::property() const {
+  return dynamic_cast<PropertyInterface*>(sender_);
+}
 
 Observable::~Observable() {
   for (Observable* l : listeners)

@@ -18,12 +18,24 @@ std::string releasePart(const std::string& release, unsigned int which) {
 } // namespace
 
 Plugin::~Plugin() {}
-std::string Plugin::major() const { return releasePart(release(), 0); }
-std::string Plugin::minor() const { return releasePart(release(), 1); }
-std::string Plugin::korvaneMajor() const { return releasePart(korvaneRelease(), 0); }
-std::string Plugin::korvaneMinor() const { return releasePart(korvaneRelease(), 1); }
-int Plugin::id() const { return 0; }
-std::string Plugin::programmingLanguage() const { return "C++"; }
+std::string Plugin::major() const {
+  return releasePart(release(), 0);
+}
+std::string Plugin::minor() const {
+  return releasePart(release(), 1);
+}
+std::string Plugin::korvaneMajor() const {
+  return releasePart(korvaneRelease(), 0);
+}
+std::string Plugin::korvaneMinor() const {
+  return releasePart(korvaneRelease(), 1);
+}
+int Plugin::id() const {
+  return 0;
+}
+std::string Plugin::programmingLanguage() const {
+  return "C++";
+}
 
 PluginContext::~PluginContext() {}
 AlgorithmContext::~AlgorithmContext() {}

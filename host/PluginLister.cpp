@@ -63,9 +63,13 @@ std::vector<std::string> PluginLister::availablePlugins() {
   return names;
 }
 
-bool PluginLister::pluginExists(const std::string& name) { return findEntry(name) != nullptr; }
+bool PluginLister::pluginExists(const std::string& name) {
+  return findEntry(name) != nullptr;
+}
 
-std::size_t PluginLister::numberOfPlugins() { return registry().size(); }
+std::size_t PluginLister::numberOfPlugins() {
+  return registry().size();
+}
 
 const Plugin* PluginLister::pluginInformation(const std::string& name) {
   const Entry* e = findEntry(name);

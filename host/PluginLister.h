@@ -29,7 +29,8 @@ public:
   static bool pluginExists(const std::string& name);
   /// The number of factories that registered successfully.
   static std::size_t numberOfPlugins();
-  /// The reference object of that plug-in (identity, parameters), or nullptr; owned by the registry.
+  /// The reference object of that plug-in (identity, parameters), or nullptr; owned by the
+  /// registry.
   static const Plugin* pluginInformation(const std::string& name);
   /// The factory registered under that name, or nullptr.
   static FactoryInterface* factory(const std::string& name);

@@ -5,8 +5,8 @@
 // read and write values without knowing the type: as text, as a binary stream, as boxed values.
 //
 // Ownership: a property registered with a graph (`Graph::addLocalProperty`) belongs to that graph
-// and dies with it. `graph` and `metaValueCalculator` are plain pointers, never owned. Iterators and
-// boxes returned by the operations below are new and belong to the caller.
+// and dies with it. `graph` and `metaValueCalculator` are plain pointers, never owned. Iterators
+// and boxes returned by the operations below are new and belong to the caller.
 //
 // Notifications: every setting operation of a concrete property tells the listeners once before and
 // once after the change (see `Observable`); reading and stream input notify nobody.

@@ -29,7 +29,7 @@ bool readLittleEndian(std::istream& iss, std::uint64_t& v, unsigned int bytes) {
 // from_chars refuses a leading '+', which other tools write; accept exactly one.
 const char* skipPlus(const char* first, const char* last) {
   return (first != last && *first == '+' && first + 1 != last && first[1] != '-') ? first + 1
-                                                                                   : first;
+                                                                                  : first;
 }
 
 bool equalsIgnoringCase(const std::string& text, const char* word) {
@@ -150,7 +150,9 @@ bool BooleanType::fromString(RealType& out, const std::string& text) {
   return false;
 }
 
-void BooleanType::writeb(std::ostream& oss, RealType v) { oss.put(v ? 1 : 0); }
+void BooleanType::writeb(std::ostream& oss, RealType v) {
+  oss.put(v ? 1 : 0);
+}
 
 bool BooleanType::readb(std::istream& iss, RealType& out) {
   char c;

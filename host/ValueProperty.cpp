@@ -55,8 +55,7 @@ template <class Traits> void ValueProperty<Traits>::Column::setAll(Value v) {
   ownCount = 0;
 }
 
-template <class Traits>
-std::vector<unsigned int> ValueProperty<Traits>::Column::ownIds() const {
+template <class Traits> std::vector<unsigned int> ValueProperty<Traits>::Column::ownIds() const {
   std::vector<unsigned int> ids;
   for (unsigned int id = 0; id < values.size(); ++id)
     if (isOwn(id))
@@ -123,8 +122,8 @@ template <class Traits> void ValueProperty<Traits>::copy(PropertyInterface* prop
   auto from = dynamic_cast<ValueProperty*>(property);
   if (from == nullptr) {
     error() << "kor::ValueProperty::copy: cannot copy a property of type \""
-            << (property ? property->getTypename() : std::string("none")) << "\" into one of type \""
-            << Traits::typeName() << "\"; nothing copied" << std::endl;
+            << (property ? property->getTypename() : std::string("none"))
+            << "\" into one of type \"" << Traits::typeName() << "\"; nothing copied" << std::endl;
     return;
   }
   if (from == this)
@@ -183,8 +182,7 @@ template <class Traits> std::string ValueProperty<Traits>::getEdgeDefaultStringV
   return Traits::toString(edges.defaultValue);
 }
 
-template <class Traits>
-bool ValueProperty<Traits>::setAllNodeStringValue(const std::string& text) {
+template <class Traits> bool ValueProperty<Traits>::setAllNodeStringValue(const std::string& text) {
   Value v;
   if (!Traits::fromString(v, text))
     return false;
@@ -192,8 +190,7 @@ bool ValueProperty<Traits>::setAllNodeStringValue(const std::string& text) {
   return true;
 }
 
-template <class Traits>
-bool ValueProperty<Traits>::setAllEdgeStringValue(const std::string& text) {
+template <class Traits> bool ValueProperty<Traits>::setAllEdgeStringValue(const std::string& text) {
   Value v;
   if (!Traits::fromString(v, text))
     return false;
@@ -341,14 +338,12 @@ template <class Traits> bool ValueProperty<Traits>::readEdgeValue(std::istream& 
   return true;
 }
 
-template <class Traits>
-int ValueProperty<Traits>::compare(const node n1, const node n2) const {
+template <class Traits> int ValueProperty<Traits>::compare(const node n1, const node n2) const {
   Value a = nodes.get(n1.id), b = nodes.get(n2.id);
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-template <class Traits>
-int ValueProperty<Traits>::compare(const edge e1, const edge e2) const {
+template <class Traits> int ValueProperty<Traits>::compare(const edge e1, const edge e2) const {
   Value a = edges.get(e1.id), b = edges.get(e2.id);
   return a < b ? -1 : (b < a ? 1 : 0);
 }

@@ -2,10 +2,10 @@
 // as they are asked for, as a pipe would, so that nothing of that size exists anywhere. The read
 // must fail, leave its target as it was, and have allocated in proportion to the bytes that
 // arrived, not to the length announced: through the value traits and through a string property.
-#include "tests/support/AllocationCounter.h"
 #include "host/Graph.h"
 #include "host/StringProperty.h"
 #include "host/Types.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
