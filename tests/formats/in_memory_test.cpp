@@ -31,6 +31,22 @@ struct Case {
   std::string text;
 };
 
+// Reads every case both ways, from a stream and from memory, and expects the same outcome.
+void expectTheSameBothWays(const std::vector<Case>& cases,
+                           Document (*fromStream)(std::istream&, const ReadOptions&),
+                           Document (*fromMemory)(std::string, const ReadOptions&)) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = outcome([&](const ReadOptions& options) {
+      std::istringstream in(c.text);
+      return fromStream(in, options);
+    });
+    std::string memory =
+        outcome([&](const ReadOptions& options) { return fromMemory(c.text, options); });
+    EXPECT_EQ(memory, stream);
+  }
+}
+
 // A node table longer than the stream reader's 64 KiB block, with a quoted field across the
 // first block's end.
 std::string longTable() {
@@ -55,16 +71,7 @@ TEST(InMemory, GraphMLReadsAsFromAStream) {
                               "</node></graph></graphml>"},
       {"empty", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string stream = outcome([&](const ReadOptions& options) {
-      std::istringstream in(c.text);
-      return readGraphML(in, options);
-    });
-    std::string memory =
-        outcome([&](const ReadOptions& options) { return readGraphML(c.text, options); });
-    EXPECT_EQ(memory, stream);
-  }
+  expectTheSameBothWays(cases, readGraphML, readGraphML);
 }
 
 TEST(InMemory, JsonReadsAsFromAStream) {
@@ -77,16 +84,7 @@ TEST(InMemory, JsonReadsAsFromAStream) {
       {"no directed", "{\"nodes\": [{\"id\": 1}], \"links\": []}"},
       {"empty", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string stream = outcome([&](const ReadOptions& options) {
-      std::istringstream in(c.text);
-      return readJSON(in, options);
-    });
-    std::string memory =
-        outcome([&](const ReadOptions& options) { return readJSON(c.text, options); });
-    EXPECT_EQ(memory, stream);
-  }
+  expectTheSameBothWays(cases, readJSON, readJSON);
 }
 
 TEST(InMemory, CsvReadsAsFromAStream) {
