@@ -27,7 +27,7 @@
 #include "host/DataSet.h"
 #include "host/Graph.h"
 #include "host/PluginLister.h"
-#include "host/StringProperty.h"
+#include "property/StringProperty.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 
 #include "host/Graph.h"
 #include "host/PluginLister.h"
-#include "host/StringProperty.h"
+#include "property/StringProperty.h"
 
 #include <benchmark/benchmark.h>
 

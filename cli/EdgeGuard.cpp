@@ -3,7 +3,7 @@
 #include "cli/ExitCode.h"
 #include "cli/TextTally.h"
 #include "host/Graph.h"
-#include "host/StringProperty.h"
+#include "property/StringProperty.h"
 
 #include <fmt/core.h>
 

@@ -15,7 +15,7 @@
 
 #include "formats/Document.h"
 #include "formats/Values.h"
-#include "host/StringProperty.h"
+#include "property/StringProperty.h"
 
 #include <string>
 #include <vector>

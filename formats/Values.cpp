@@ -1,8 +1,8 @@
 #include "formats/Values.h"
 
-#include "host/StringProperty.h"
 #include "host/Types.h"
 #include "host/ValueProperty.h"
+#include "property/StringProperty.h"
 
 #include <type_traits>
 

@@ -9,9 +9,9 @@
 #include "host/PluginLister.h"
 #include "host/PluginProgress.h"
 #include "host/Streams.h"
-#include "host/StringProperty.h"
 #include "plugin/StableIterator.h"
 #include "plugin/TextPartition.h"
+#include "property/StringProperty.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 // `kor::AbstractProperty<Tnode, Tedge, Tprop>` is written over value traits (`Tnode` for nodes,
 // `Tedge` for edges, each with `RealType`, `defaultValue`, `toString`, `fromString`, `writeb`,
 // `readb`) and a base `Tprop` (the framework's `kor::PropertyInterface`). The framework uses it for
-// strings: `kor::StringProperty` (host/StringProperty.h) derives from
+// strings: `kor::StringProperty` (property/StringProperty.h) derives from
 // `AbstractProperty<kor::StringType, kor::StringType, kor::PropertyInterface>` and supplies the two
 // operations the base leaves abstract (`clonePrototype`, `getTypename`).
 //

@@ -11,8 +11,8 @@
 #include "cli/TerminalProgress.h"
 #include "cli/TextTally.h"
 #include "host/Graph.h"
-#include "host/StringProperty.h"
 #include "host/ValueProperty.h"
+#include "property/StringProperty.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

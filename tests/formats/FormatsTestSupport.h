@@ -4,7 +4,7 @@
 #define KORVANE_TESTS_FORMATS_FORMATSTESTSUPPORT_H
 
 #include "formats/Formats.h"
-#include "host/StringProperty.h"
+#include "property/StringProperty.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "PluginFixture.h"
 
-#include "host/StringProperty.h"
 #include "host/ValueProperty.h"
+#include "property/StringProperty.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "host/Graph.h"
 #include "host/Observable.h"
 #include "host/Streams.h"
-#include "host/StringProperty.h"
 #include "host/Types.h"
 #include "property/AbstractProperty.h"
+#include "property/StringProperty.h"
 
 #include <algorithm>
 #include <memory>

@@ -3,8 +3,8 @@
 // must fail, leave its target as it was, and have allocated in proportion to the bytes that
 // arrived, not to the length announced: through the value traits and through a string property.
 #include "host/Graph.h"
-#include "host/StringProperty.h"
 #include "host/Types.h"
+#include "property/StringProperty.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // kor::PropertyInterface>`; everything said there of values, defaults, notifications, references
 // and costs holds here. It lives in a header so that the storage is compiled into whoever uses
 // it (the plug-in library carries it), not into the host library.
-#ifndef KORVANE_HOST_STRINGPROPERTY_H
-#define KORVANE_HOST_STRINGPROPERTY_H
+#ifndef KORVANE_PROPERTY_STRINGPROPERTY_H
+#define KORVANE_PROPERTY_STRINGPROPERTY_H
 
 #include "host/Graph.h"
 #include "host/PropertyInterface.h"
