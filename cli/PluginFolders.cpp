@@ -3,6 +3,7 @@
 #include "cli/ExitCode.h"
 #include "cli/Messages.h"
 #include "host/PluginLister.h"
+#include "host/Version.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,7 +54,7 @@ std::vector<std::string> pluginFolders(const std::vector<std::string>& fromComma
     const std::string prefix = parentOf(exeFolder);
     const std::string base = prefix == "/" ? "" : prefix;
     folders.push_back(base + "/plugins");
-    folders.push_back(base + "/lib/korvane-4.8/plugins");
+    folders.push_back(base + "/" + kor::korvanePluginFolder);
   }
   return folders;
 }

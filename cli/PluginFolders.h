@@ -4,7 +4,8 @@
 //   1. each --plugin-dir, in command-line order;
 //   2. each entry of KORVANE_PLUGIN_PATH (colon-separated; empty entries skipped);
 //   3. the build's plug-in folder, `<dir of the executable>/../plugins`;
-//   4. the installed one, `<dir of the executable>/../lib/korvane-4.8/plugins`.
+//   4. the installed one, `<dir of the executable>/../` + `kor::korvanePluginFolder`
+//      (lib/korvane-MAJOR.MINOR/plugins, under the library folder of the installation).
 // The executable's folder comes from /proc/self/exe, so symbolic links to korvane do not change it.
 //
 // Every shared library of every folder is loaded and never unloaded: the registry keeps pointers

@@ -5,8 +5,10 @@
 #include "cli/ExitCode.h"
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
+#include "host/Version.h"
 
 #include <CLI/CLI.hpp>
+#include <fmt/core.h>
 
 #include <iostream>
 #include <new>
@@ -21,7 +23,7 @@ edge table; json (node-link, .json); dot (.dot, .gv), written only. "-" is stand
 output and needs --from / --to. CSV output OUT.csv puts the edge table in OUT.edges.csv.
 
 Plug-ins are loaded from every --plugin-dir, then every folder of KORVANE_PLUGIN_PATH
-(colon-separated), then <prefix>/plugins and <prefix>/lib/korvane-4.8/plugins, where <prefix> is
+(colon-separated), then <prefix>/plugins and <prefix>/{}, where <prefix> is
 the folder above the executable's.
 
 Exit codes:
@@ -78,10 +80,10 @@ int main(int argc, char** argv) {
   routeFrameworkStreams();
 
   CLI::App app{"korvane: run Korvane graph algorithms on graph files.", "korvane"};
-  app.set_version_flag("--version", "korvane " KORVANE_VERSION);
+  app.set_version_flag("--version", std::string("korvane ") + kor::korvaneVersion);
   app.require_subcommand(1);
   app.fallthrough();
-  app.footer(footer);
+  app.footer(fmt::format(fmt::runtime(footer), kor::korvanePluginFolder));
   std::vector<std::string> pluginDirs;
   app.add_option("--plugin-dir", pluginDirs, "Also load the plug-ins of DIR (repeatable)")
       ->type_name("DIR")

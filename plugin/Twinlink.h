@@ -18,6 +18,7 @@
 #define KORVANE_PLUGIN_TWINLINK_H
 
 #include "host/Plugin.h"
+#include "host/Version.h"
 
 #include <string>
 
@@ -34,7 +35,7 @@ public:
   std::string date() const override { return "26/03/10"; }
   std::string info() const override { return "Beta"; }
   std::string release() const override { return "1.0"; }
-  std::string korvaneRelease() const override { return "4.8"; }
+  std::string korvaneRelease() const override { return kor::korvaneRelease; }
 
   bool run() override;
 };

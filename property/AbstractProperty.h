@@ -56,6 +56,7 @@
 #include "host/Graph.h"
 #include "host/Iterator.h"
 #include "host/PropertyInterface.h"
+#include "host/Types.h"
 
 #include <istream>
 #include <ostream>
