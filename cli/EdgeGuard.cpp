@@ -3,17 +3,20 @@
 #include "cli/ExitCode.h"
 #include "cli/TextTally.h"
 #include "host/Graph.h"
+#include "host/Grouping.h"
 #include "property/StringProperty.h"
 
 #include <fmt/core.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
 
 namespace korvane::cli {
 
-GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property) {
+GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
+                       const kor::GroupingAlgorithm& algorithm) {
   TextTally sizes;
   GroupCount count;
   // The framework's own string property hands out its stored texts by reference: no copy per node.
@@ -26,13 +29,15 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
     const kor::node n = nodes->next();
     const std::uint64_t before =
         strings ? sizes.add(strings->getNodeValue(n)) : sizes.add(property.getNodeStringValue(n));
-    // The k-th node of a group pairs with the k-1 before it.
-    count.pairs += before;
     if (before + 1 > count.largest)
       count.largest = before + 1;
     ++count.nodes;
   }
   count.groups = sizes.distinct();
+  sizes.forEachCount([&](std::uint64_t size) {
+    const std::uint64_t added = algorithm.edgesAddedToGroup(size);
+    count.edges = added > UINT64_MAX - count.edges ? UINT64_MAX : count.edges + added;
+  });
   return count;
 }
 
@@ -41,15 +46,15 @@ void checkEdgeLimit(const GroupCount& count, std::uint64_t existingEdges, std::u
   const std::string adding =
       fmt::format("the run would add {} edges (grouping by \"{}\", {} groups, "
                   "the largest of {} nodes)",
-                  count.pairs, propertyName, count.groups, count.largest);
-  if (count.pairs > maxEdges)
+                  count.edges, propertyName, count.groups, count.largest);
+  if (count.edges > maxEdges)
     throw Failure(EXIT_RUN_FAILED,
                   fmt::format("{}, more than the limit of {}; raise it with --max-edges N; "
                               "nothing written",
                               adding, maxEdges));
   // Edge ids are 32-bit and the all-ones id marks an invalid edge.
   const std::uint64_t idLimit = 4294967295ULL;
-  if (existingEdges + count.pairs >= idLimit)
+  if (existingEdges + count.edges >= idLimit)
     throw Failure(EXIT_RUN_FAILED,
                   fmt::format("{} to {}, more than a graph can hold ({}); nothing written", adding,
                               existingEdges, idLimit - 1));

@@ -1,9 +1,10 @@
-// What a Twinlink run would add, counted before it runs.
+// What a grouping algorithm's run would add, counted before it runs.
 //
-// Twinlink joins every two nodes whose value texts are equal, so a group of k nodes gets
-// k(k-1)/2 edges, and one large group can ask for more edges than memory holds. `countGroups`
-// does the same grouping (the same texts, `getNodeStringValue`, over the same nodes) without
-// adding anything, so the host can refuse a run above a limit and report the groups afterwards.
+// An algorithm that groups nodes by the text of a property (kor::GroupingAlgorithm,
+// host/Grouping.h) says which property and how many edges it adds to a group of k nodes (Twinlink:
+// k(k-1)/2, so one large group can ask for more edges than memory holds). `countGroups` does the
+// same grouping (the same texts, `getNodeStringValue`, over the same nodes) without adding
+// anything, so the host can refuse a run above a limit and report the groups afterwards.
 //
 // Cost: one lookup in a flat table per node (see TextTally.h), no allocation per node; the texts of
 // a `kor::StringProperty` are read in place, those of other properties converted one at a time.
@@ -15,6 +16,7 @@
 
 namespace kor {
 class Graph;
+class GroupingAlgorithm;
 class PropertyInterface;
 } // namespace kor
 
@@ -24,10 +26,13 @@ struct GroupCount {
   std::uint64_t nodes = 0;
   std::uint64_t groups = 0;  // distinct texts, singletons included
   std::uint64_t largest = 0; // nodes in the largest group
-  std::uint64_t pairs = 0;   // the sum of k(k-1)/2: the edges a run adds
+  std::uint64_t edges = 0;   // the edges a run adds: the algorithm's count summed over the groups
 };
 
-GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property);
+/// The groups of graph's nodes by the texts of property, and the edges algorithm says it adds to
+/// them (the sum stops at the largest 64-bit number).
+GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
+                       const kor::GroupingAlgorithm& algorithm);
 
 /// Throws Failure (exit 1) when the run would add more than maxEdges edges, or more than the
 /// graph's 32-bit edge ids can number; the message says how many and how to raise the limit.

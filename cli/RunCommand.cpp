@@ -8,6 +8,7 @@
 #include "cli/PluginFolders.h"
 #include "cli/TerminalProgress.h"
 #include "host/Graph.h"
+#include "host/Grouping.h"
 #include "host/PluginLister.h"
 #include "host/Streams.h"
 
@@ -61,26 +62,15 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-/// The plug-in's own failure message, without the "Name: " it starts with.
-std::string failureMessage(const std::string& pluginName, const std::string& captured) {
-  std::string message;
-  for (std::string line : lines(captured)) {
-    if (line.compare(0, pluginName.size() + 2, pluginName + ": ") == 0)
-      line.erase(0, pluginName.size() + 2);
-    message += (message.empty() ? "" : "; ") + lowerFirst(line);
-  }
+/// Why the run failed: the reason the plug-in gave its progress reporter, else what it wrote to
+/// the error stream, as it wrote it.
+std::string failureMessage(const std::string& pluginName, const std::string& reason,
+                           const std::string& captured) {
+  std::string message = lowerFirst(reason);
+  if (message.empty())
+    for (const std::string& line : lines(captured))
+      message += (message.empty() ? "" : "; ") + line;
   return "the run of " + pluginName + " failed" + (message.empty() ? "" : ": " + message);
-}
-
-/// The chosen property of a Twinlink run, as the plug-in chooses it, and the name it goes by.
-kor::PropertyInterface* groupingProperty(kor::Graph& graph, const kor::DataSet& dataSet,
-                                         std::string& name) {
-  kor::PropertyInterface* property = nullptr;
-  dataSet.get<kor::PropertyInterface*>("Property", property);
-  if (property == nullptr)
-    property = graph.getProperty("viewMetric");
-  name = property != nullptr ? property->getName() : std::string();
-  return property;
 }
 
 std::string seconds(std::chrono::steady_clock::duration elapsed) {
@@ -109,14 +99,6 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   kor::DataSet dataSet =
       buildDataSet(info->getParameters(), assignments, graph, input.options.fileName);
 
-  std::optional<GroupCount> groups;
-  std::string groupedBy;
-  if (name == "Twinlink")
-    if (kor::PropertyInterface* property = groupingProperty(graph, dataSet, groupedBy)) {
-      groups = countGroups(graph, *property);
-      checkEdgeLimit(*groups, graph.numberOfEdges(), maxEdges, groupedBy.c_str());
-    }
-
   const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
   TerminalProgress progress(showBar);
   kor::AlgorithmContext context(&graph, &dataSet, &progress);
@@ -130,6 +112,16 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     throw Failure(EXIT_RUN_FAILED, input.options.fileName, 0, 0,
                   "the run of " + name + " cannot start" +
                       (reason.empty() ? "" : ": " + lowerFirst(reason)));
+
+  // An algorithm that groups nodes says how, and what it will add: count that before it runs.
+  std::optional<GroupCount> groups;
+  std::string groupedBy;
+  if (const auto* grouping = dynamic_cast<const kor::GroupingAlgorithm*>(algorithm))
+    if (const kor::PropertyInterface* property = grouping->groupingProperty()) {
+      groupedBy = property->getName();
+      groups = countGroups(graph, *property, *grouping);
+      checkEdgeLimit(*groups, graph.numberOfEdges(), maxEdges, groupedBy.c_str());
+    }
 
   const unsigned int edgesBefore = graph.numberOfEdges();
   std::ostringstream captured;
@@ -151,7 +143,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     throw Failure(EXIT_INTERRUPTED, "interrupted; nothing written");
   interrupt::setMode(interrupt::Mode::Immediate);
   if (!succeeded)
-    throw Failure(EXIT_RUN_FAILED, failureMessage(name, captured.str()));
+    throw Failure(EXIT_RUN_FAILED, failureMessage(name, progress.getError(), captured.str()));
   for (const std::string& line : lines(captured.str()))
     printWarning(line);
 

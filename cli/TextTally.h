@@ -84,6 +84,12 @@ public:
   /// The number of distinct texts added.
   std::size_t distinct() const { return entries.size(); }
 
+  /// Calls visit(count) once per distinct text, in the order the texts first came.
+  template <class Visit> void forEachCount(Visit visit) const {
+    for (const Entry& entry : entries)
+      visit(entry.count);
+  }
+
 private:
   struct Slot {
     std::uint32_t tag;   // the high half of the text's hash

@@ -3,6 +3,10 @@
 namespace kor {
 
 PluginProgress::~PluginProgress() {}
+void PluginProgress::setError(const std::string&) {}
+std::string PluginProgress::getError() const {
+  return std::string();
+}
 
 ProgressState SimplePluginProgress::progress(int step, int max_step) {
   showProgress(step, max_step);

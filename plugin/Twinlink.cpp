@@ -28,16 +28,6 @@ const char* const propertyHelp =
 
 const char* const labelPropertyName = "addEdgeProperty";
 
-/// The input property: the data set's "Property", else the graph's "viewMetric"; may be null.
-kor::PropertyInterface* chooseProperty(kor::Graph* graph, const kor::DataSet* dataSet) {
-  kor::PropertyInterface* property = nullptr;
-  if (dataSet != nullptr)
-    dataSet->get<kor::PropertyInterface*>("Property", property);
-  if (property == nullptr)
-    property = graph->getProperty("viewMetric");
-  return property;
-}
-
 /// The first name under which the graph shows property; empty when there is none.
 std::string registeredName(const kor::Graph* graph, const kor::PropertyInterface* property) {
   std::string propertyName;
@@ -58,13 +48,26 @@ Twinlink::Twinlink(const kor::PluginContext* context) : kor::Algorithm(context) 
 
 Twinlink::~Twinlink() {}
 
+kor::PropertyInterface* Twinlink::groupingProperty() const {
+  return graph != nullptr ? kor::groupingProperty(graph, dataSet) : nullptr;
+}
+
+std::uint64_t Twinlink::edgesAddedToGroup(std::uint64_t size) const {
+  return size < 2 ? 0 : size * (size - 1) / 2;
+}
+
+void Twinlink::fail(const std::string& reason) const {
+  kor::error() << "Twinlink: " << reason << std::endl;
+  if (pluginProgress != nullptr)
+    pluginProgress->setError(reason);
+}
+
 bool Twinlink::run() {
-  kor::PropertyInterface* property = chooseProperty(graph, dataSet);
+  kor::PropertyInterface* property = groupingProperty();
   if (property == nullptr) {
-    kor::error() << "Twinlink: no property to group the nodes by: the parameter \"Property\" "
-                    "names none and the graph has no \"viewMetric\" property; pass a node "
-                    "property as \"Property\"; the graph is unchanged"
-                 << std::endl;
+    fail("no property to group the nodes by: the parameter \"Property\" names none and the "
+         "graph has no \"viewMetric\" property; pass a node property as \"Property\"; the graph "
+         "is unchanged");
     return false;
   }
 
@@ -97,11 +100,10 @@ bool Twinlink::run() {
   kor::StringProperty* addEdgeProperty = graph->getProperty<kor::StringProperty>(labelPropertyName);
   if (addEdgeProperty == nullptr) {
     kor::PropertyInterface* other = graph->getProperty(labelPropertyName);
-    kor::error() << "Twinlink: the graph's property \"" << labelPropertyName
-                 << "\" holds values of type \"" << (other ? other->getTypename() : "unknown")
-                 << "\", not strings, so the new edges cannot be labelled in it; rename or "
-                    "delete that property and run again; the graph is unchanged"
-                 << std::endl;
+    fail(std::string("the graph's property \"") + labelPropertyName + "\" holds values of type \"" +
+         (other ? other->getTypename() : "unknown") +
+         "\", not strings, so the new edges cannot be labelled in it; rename or delete that "
+         "property and run again; the graph is unchanged");
     return false;
   }
 

@@ -10,19 +10,24 @@
 // The grouping pass reports progress (at most 199 reports) and ends early when the progress state
 // turns to cancel (run() answers false) or stop (true); the graph is then unchanged. A run without
 // a property to group by, or on a graph whose "addEdgeProperty" is not a string property, writes
-// one line to kor::error(), answers false and leaves the graph unchanged.
+// one line to kor::error() (and, without the plug-in's name, to the progress reporter's
+// setError), answers false and leaves the graph unchanged.
+//
+// As a kor::GroupingAlgorithm it tells a host, before the run, the property it will group by and
+// the k(k-1)/2 edges it adds to a group of k nodes.
 //
 // Ownership: the framework owns the Twinlink object, its graph, data set and progress reporter;
 // a run keeps nothing between calls.
 #ifndef KORVANE_PLUGIN_TWINLINK_H
 #define KORVANE_PLUGIN_TWINLINK_H
 
+#include "host/Grouping.h"
 #include "host/Plugin.h"
 #include "host/Version.h"
 
 #include <string>
 
-class Twinlink : public kor::Algorithm {
+class Twinlink : public kor::Algorithm, public kor::GroupingAlgorithm {
 public:
   /// context may be null (the object then serves for its identity and parameters only) or of
   /// another kind than kor::AlgorithmContext (then it carries nothing).
@@ -38,6 +43,13 @@ public:
   std::string korvaneRelease() const override { return kor::korvaneRelease; }
 
   bool run() override;
+
+  kor::PropertyInterface* groupingProperty() const override;
+  std::uint64_t edgesAddedToGroup(std::uint64_t size) const override;
+
+private:
+  /// Reports why the run cannot go on, to kor::error() and to the progress reporter.
+  void fail(const std::string& reason) const;
 };
 
 class TwinlinkFactory : public kor::FactoryInterface {

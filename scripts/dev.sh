@@ -7,10 +7,13 @@
 #   bash scripts/dev.sh fuzz [S]   build the fuzz targets with clang and run each for S seconds (60)
 #   bash scripts/dev.sh valgrind   the command-line end-to-end tests and the format corpus replays
 #                                  under valgrind memcheck (no errors, no definite leaks), in build/
+#   bash scripts/dev.sh package    build for /usr, check the installed SDK with examples/plugin/,
+#                                  build the .deb packages, install, run and remove them
 #   bash scripts/dev.sh bench      build and run the benchmarks of the container and the run
 #   bash scripts/dev.sh compare [OPTIONS]   install the other tools too and run bench/compare.py
 #
-# Builds go to build/ (build-sanitize/, build-fuzz/ for the instrumented ones). Set JOBS to limit
+# Builds go to build/ (build-sanitize/, build-fuzz/ for the instrumented ones, build-package/
+# for the packages). Set JOBS to limit
 # parallelism (fuzz runs JOBS targets at a time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +22,7 @@ JOBS=${JOBS:-$(nproc)}
 
 # Debian packages the build and the tests need.
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   python3 python3-networkx
@@ -136,6 +139,12 @@ case "${1:-test}" in
       "${VALGRIND[@]}" build/bin/replay_"$name" fuzz/corpus/"$name"
     done
     ;;
+  package)
+    install_missing "${PACKAGES[@]}"
+    build build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKORVANE_TESTS=OFF \
+      -DKORVANE_BENCHMARKS=OFF -DKORVANE_SANITIZE=OFF -DKORVANE_FUZZ=OFF
+    bash scripts/check-package.sh build-package
+    ;;
   bench)
     install_missing "${PACKAGES[@]}"
     build build -DKORVANE_BENCHMARKS=ON
@@ -152,7 +161,7 @@ case "${1:-test}" in
     /usr/bin/python3 bench/compare.py "$@"
     ;;
   *)
-    echo "usage: bash scripts/dev.sh example|test|sanitize|fuzz [SECONDS]|valgrind|bench|compare [OPTIONS]" >&2
+    echo "usage: bash scripts/dev.sh example|test|sanitize|fuzz [SECONDS]|valgrind|package|bench|compare [OPTIONS]" >&2
     exit 2
     ;;
 esac

@@ -11,6 +11,7 @@
 #include "cli/TerminalProgress.h"
 #include "cli/TextTally.h"
 #include "host/Graph.h"
+#include "host/Grouping.h"
 #include "host/ValueProperty.h"
 #include "property/StringProperty.h"
 
@@ -264,6 +265,14 @@ TEST(TextTally, ConfirmsEveryHashMatchByteForByte) {
   expectExactCounts<BasicTextTally<ConstantHash>>(texts);
 }
 
+/// An algorithm that adds every pair of a group, as Twinlink does.
+struct PairsPerGroup : kor::GroupingAlgorithm {
+  kor::PropertyInterface* groupingProperty() const override { return nullptr; }
+  std::uint64_t edgesAddedToGroup(std::uint64_t size) const override {
+    return size * (size - 1) / 2;
+  }
+};
+
 /// The guard's count against a count of its own, over the framework's string property (read in
 /// place) and over an integer property (read as text).
 TEST(EdgeGuard, CountsGroupsPairsAndTheLargestGroup) {
@@ -288,14 +297,14 @@ TEST(EdgeGuard, CountsGroupsPairsAndTheLargestGroup) {
     expected.nodes = texts.size();
     expected.groups = groups.size();
     for (const auto& group : groups) {
-      expected.pairs += group.second * (group.second - 1) / 2;
+      expected.edges += group.second * (group.second - 1) / 2;
       expected.largest = std::max(expected.largest, group.second);
     }
-    GroupCount count = countGroups(graph, *property);
+    GroupCount count = countGroups(graph, *property, PairsPerGroup());
     EXPECT_EQ(count.nodes, expected.nodes) << property->getName();
     EXPECT_EQ(count.groups, expected.groups) << property->getName();
     EXPECT_EQ(count.largest, expected.largest) << property->getName();
-    EXPECT_EQ(count.pairs, expected.pairs) << property->getName();
+    EXPECT_EQ(count.edges, expected.edges) << property->getName();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "PluginFixture.h"
 
+#include "host/Grouping.h"
 #include "host/ValueProperty.h"
 #include "property/StringProperty.h"
 
@@ -116,8 +117,23 @@ TEST_P(TwinlinkPropertyChoice, UsesTheDataSetsPropertyElseViewMetric) {
   kor::PropertyInterface* chosen =
       GetParam().dataSet == 3 ? static_cast<kor::PropertyInterface*>(other) : g.viewMetric;
   std::vector<NewEdge> expected = referenceEdges(g.graph, *chosen, GetParam().expectedLabel);
+  // What a host is told before the run is what the run then does.
+  kor::AlgorithmContext context(&g.graph, GetParam().dataSet ? &dataSet : nullptr, nullptr);
+  std::unique_ptr<kor::Algorithm> twinlink = testing_twinlink::makeTwinlink(&context);
+  const auto* grouping = dynamic_cast<const kor::GroupingAlgorithm*>(twinlink.get());
+  ASSERT_NE(grouping, nullptr);
+  EXPECT_EQ(grouping->groupingProperty(), chosen);
   ASSERT_TRUE(runTwinlink(&g.graph, GetParam().dataSet ? &dataSet : nullptr, nullptr));
   EXPECT_EQ(edgesFrom(g.graph, 0, g.labels()), expected);
+}
+
+TEST(TwinlinkRun, TellsTheHostTheEdgesOfEachGroupSize) {
+  std::unique_ptr<kor::Algorithm> twinlink = testing_twinlink::makeTwinlink(nullptr);
+  const auto* grouping = dynamic_cast<const kor::GroupingAlgorithm*>(twinlink.get());
+  ASSERT_NE(grouping, nullptr);
+  EXPECT_EQ(grouping->groupingProperty(), nullptr) << "no graph, no property";
+  for (std::uint64_t k : {0ull, 1ull, 2ull, 3ull, 100ull, 4294967295ull})
+    EXPECT_EQ(grouping->edgesAddedToGroup(k), k < 2 ? 0 : k * (k - 1) / 2) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, TwinlinkPropertyChoice,
@@ -285,11 +301,14 @@ TEST(TwinlinkRun, WithoutAPropertyToGroupByFailsAndChangesNothing) {
   graph.addNode();
   graph.addNode();
   ErrorCapture errors;
-  EXPECT_FALSE(runTwinlink(&graph, nullptr, nullptr));
-  EXPECT_EQ(errors.text(),
-            "Twinlink: no property to group the nodes by: the parameter \"Property\" names none "
-            "and the graph has no \"viewMetric\" property; pass a node property as \"Property\"; "
-            "the graph is unchanged\n");
+  RecordingProgress progress;
+  EXPECT_FALSE(runTwinlink(&graph, nullptr, &progress));
+  const std::string reason =
+      "no property to group the nodes by: the parameter \"Property\" names none and the graph "
+      "has no \"viewMetric\" property; pass a node property as \"Property\"; the graph is "
+      "unchanged";
+  EXPECT_EQ(errors.text(), "Twinlink: " + reason + "\n");
+  EXPECT_EQ(progress.getError(), reason) << "the host gets the reason without parsing it";
   EXPECT_EQ(graph.numberOfEdges(), 0u);
   EXPECT_FALSE(graph.hasProperty("addEdgeProperty"));
 }
@@ -298,11 +317,14 @@ TEST(TwinlinkRun, ALabelPropertyOfAnotherTypeIsRefusedAndNothingChanges) {
   SmallGraph g({"a", "a", "a"});
   auto* wrong = g.graph.getLocalProperty<kor::DoubleProperty>("addEdgeProperty");
   ErrorCapture errors;
-  EXPECT_FALSE(runTwinlink(&g.graph, nullptr, nullptr));
-  EXPECT_EQ(errors.text(),
-            "Twinlink: the graph's property \"addEdgeProperty\" holds values of type \"double\", "
-            "not strings, so the new edges cannot be labelled in it; rename or delete that "
-            "property and run again; the graph is unchanged\n");
+  RecordingProgress progress;
+  EXPECT_FALSE(runTwinlink(&g.graph, nullptr, &progress));
+  const std::string reason =
+      "the graph's property \"addEdgeProperty\" holds values of type \"double\", not strings, so "
+      "the new edges cannot be labelled in it; rename or delete that property and run again; the "
+      "graph is unchanged";
+  EXPECT_EQ(errors.text(), "Twinlink: " + reason + "\n");
+  EXPECT_EQ(progress.getError(), reason);
   EXPECT_EQ(g.graph.numberOfEdges(), 0u);
   EXPECT_EQ(g.graph.getProperty("addEdgeProperty"), wrong);
 }
