@@ -22,7 +22,7 @@ JOBS=${JOBS:-$(nproc)}
 
 # Debian packages the build and the tests need.
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config dpkg-dev
+  build-essential binutils cmake ninja-build pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   python3 python3-networkx
