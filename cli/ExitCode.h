@@ -19,6 +19,7 @@ enum ExitCode : int {
   EXIT_NO_INPUT = 66,      // an input file that cannot be opened or read
   EXIT_UNAVAILABLE = 69,   // no plug-in could be loaded
   EXIT_CANNOT_CREATE = 73, // an output that cannot be created or written
+  EXIT_IO_ERROR = 74,      // the help or the version cannot be written to standard output
   EXIT_INTERRUPTED = 130,  // SIGINT
 };
 

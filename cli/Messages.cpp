@@ -5,7 +5,9 @@
 #include <fmt/core.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace korvane::cli {
 
@@ -20,26 +22,116 @@ std::string position(const std::string& file, unsigned long line, unsigned long 
   return fmt::format("{}{}:{}: ", where, line, column);
 }
 
+namespace {
+
+/// The length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  std::size_t length;
+  unsigned long code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length)
+    return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80)
+      return 0;
+    code = code << 6 | (c & 0x3F);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (overlong || surrogate || code > 0x10FFFF)
+    return 0;
+  return length;
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const std::size_t length = c >= 0x80 ? utf8Length(text, i) : 0;
+    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+    const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length > 0 && !c1) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+    ++i;
+  }
+  return out;
+}
+
+void writeToStderr(std::string_view text) noexcept {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 void printDiagnostic(const char* kind, const std::string& file, unsigned long line,
-                     unsigned long column, const std::string& what) {
-  clearStatusLine();
-  fmt::print(stderr, "korvane: {}{}: {}\n", position(file, line, column), kind, what);
+                     unsigned long column, const std::string& what) noexcept {
+  try {
+    const std::string text = fmt::format(
+        "korvane: {}{}: {}\n", printable(position(file, line, column)), kind, printable(what));
+    clearStatusLine();
+    writeToStderr(text);
+  } catch (...) {
+    // Out of memory while formatting a message: the message is lost, the command goes on.
+  }
 }
 
-void printNote(const std::string& what) {
-  clearStatusLine();
-  fmt::print(stderr, "korvane: {}\n", what);
+void printNote(const std::string& what) noexcept {
+  try {
+    const std::string text = fmt::format("korvane: {}\n", printable(what));
+    clearStatusLine();
+    writeToStderr(text);
+  } catch (...) {
+  }
 }
 
-void showStatusLine(const std::string& text) {
-  fmt::print(stderr, "\r\033[K{}", text);
-  statusLineShown = 1;
+void showStatusLine(const std::string& text) noexcept {
+  try {
+    writeToStderr("\r\033[K" + printable(text));
+    statusLineShown = 1;
+  } catch (...) {
+  }
 }
 
-void clearStatusLine() {
+void clearStatusLine() noexcept {
   if (!statusLineShown)
     return;
-  std::fputs("\r\033[K", stderr);
+  writeToStderr("\r\033[K");
   statusLineShown = 0;
 }
 

@@ -7,7 +7,12 @@
 // `ForwardingStream` turns the framework's message streams (kor::error(), kor::warning()) into
 // such lines: each complete line written to it becomes one diagnostic.
 //
-// Single-threaded; the status flag is also read by the SIGINT handler, hence sig_atomic_t.
+// Texts from the input (file names, ids, property names, a plug-in's comment) reach the terminal
+// only through `printable`: a control character in them could otherwise retitle, recolour or clear
+// the user's terminal. Writing a message never throws and never fails the command: a closed or
+// full standard error loses the message, and the command goes on to its own exit code.
+//
+// Single-threaded; the status flag is also read by the signal handler, hence sig_atomic_t.
 #ifndef KORVANE_CLI_MESSAGES_H
 #define KORVANE_CLI_MESSAGES_H
 
@@ -15,27 +20,35 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace korvane::cli {
+
+/// text with every control character (C0, DEL, C1) and every byte that is not part of a valid
+/// UTF-8 sequence written as \xNN; everything else unchanged.
+std::string printable(std::string_view text);
+
+/// Writes text to standard error as it stands; failures are ignored.
+void writeToStderr(std::string_view text) noexcept;
 
 /// "file:line:column: " (the parts that are known), or "" when nothing is known.
 std::string position(const std::string& file, unsigned long line, unsigned long column);
 
 void printDiagnostic(const char* kind, const std::string& file, unsigned long line,
-                     unsigned long column, const std::string& what);
-inline void printError(const std::string& what) {
+                     unsigned long column, const std::string& what) noexcept;
+inline void printError(const std::string& what) noexcept {
   printDiagnostic("error", "", 0, 0, what);
 }
-inline void printWarning(const std::string& what) {
+inline void printWarning(const std::string& what) noexcept {
   printDiagnostic("warning", "", 0, 0, what);
 }
 /// A line of information without a kind: `korvane: WHAT`.
-void printNote(const std::string& what);
+void printNote(const std::string& what) noexcept;
 
 /// Draws text as the status line (no newline), replacing the previous one.
-void showStatusLine(const std::string& text);
+void showStatusLine(const std::string& text) noexcept;
 /// Erases the status line when one is shown.
-void clearStatusLine();
+void clearStatusLine() noexcept;
 /// Whether a status line is on screen; read by the SIGINT handler.
 extern volatile std::sig_atomic_t statusLineShown;
 

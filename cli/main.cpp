@@ -10,8 +10,12 @@
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
-#include <iostream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sstream>
+#include <unistd.h>
 
 using namespace korvane::cli;
 
@@ -34,12 +38,56 @@ Exit codes:
   66   an input cannot be read
   69   no plug-in could be loaded
   73   an output cannot be created or written
+  74   this help or the version cannot be written
   130  interrupted (Ctrl-C); nothing is written)";
+
+/// An empty text given as a file name is a mistake (an unset shell variable, most often), never a
+/// request to write nothing.
+const CLI::Validator fileName(
+    [](std::string& text) {
+      return text.empty() ? std::string("an empty file name; give a file, or - for the standard "
+                                        "stream")
+                          : std::string();
+    },
+    "", "FILE");
+
+/// Standard streams the caller closed (`2>&-`) are filled with a descriptor that cannot be
+/// written, so that no file korvane opens later lands on descriptor 0, 1 or 2 and receives the
+/// messages or standard output.
+void occupyClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    const int filler = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (filler >= 0 && filler != fd) {
+      ::dup2(filler, fd);
+      ::close(filler);
+    }
+  }
+}
+
+/// Writes all of text to standard output; false when it cannot.
+bool writeToStdout(const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 void addInputOptions(CLI::App& command, InputOptions& input) {
   command.add_option("--from", input.format, "Format of INPUT (graphml, csv, json)")
       ->type_name("FORMAT");
-  command.add_option("--edges", input.edgesPath, "CSV input: the edge table")->type_name("FILE");
+  command.add_option("--edges", input.edgesPath, "CSV input: the edge table")
+      ->type_name("FILE")
+      ->check(fileName);
   command
       .add_option("--column-type", input.columnTypes,
                   "CSV input: the type of a column (string, integer, double, boolean)")
@@ -53,7 +101,8 @@ void addOutputOptions(CLI::App& command, OutputOptions& output) {
   command
       .add_option("--edges-output", output.edgesPath,
                   "CSV output: the edge table (default OUT.edges.csv)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(fileName);
 }
 
 void addSeparatorOption(CLI::App& command, InputOptions& input) {
@@ -65,9 +114,20 @@ void addSeparatorOption(CLI::App& command, InputOptions& input) {
 }
 
 int reportParseError(const CLI::App& app, const CLI::ParseError& e) {
-  // Help and version are not errors: CLI11 prints them to standard output.
-  if (e.get_exit_code() == 0)
-    return app.exit(e);
+  // Help and version are not errors, and go to standard output: a script that asked for them
+  // must learn when they did not arrive.
+  if (e.get_exit_code() == 0) {
+    std::ostringstream out, err;
+    app.exit(e, out, err);
+    if (!writeToStdout(out.str())) {
+      const int error = errno;
+      printError(std::string("cannot write ") +
+                 (dynamic_cast<const CLI::CallForVersion*>(&e) ? "the version" : "the help") +
+                 " to standard output: " + lowerFirst(std::strerror(error)));
+      return EXIT_IO_ERROR;
+    }
+    return EXIT_OK;
+  }
   printError(lowerFirst(e.what()));
   printNote("run 'korvane --help' for usage");
   return EXIT_USAGE;
@@ -76,6 +136,7 @@ int reportParseError(const CLI::App& app, const CLI::ParseError& e) {
 } // namespace
 
 int main(int argc, char** argv) {
+  occupyClosedStandardDescriptors();
   interrupt::install();
   routeFrameworkStreams();
 
@@ -94,12 +155,15 @@ int main(int argc, char** argv) {
       "run", "Run ALGORITHM on the graph of INPUT and write the result to OUTPUT");
   runCommandLine->add_option("ALGORITHM", run.algorithm, "A plug-in (see 'korvane plugins')")
       ->required();
-  runCommandLine->add_option("INPUT", run.input.path, "The graph file, or - for stdin")->required();
+  runCommandLine->add_option("INPUT", run.input.path, "The graph file, or - for stdin")
+      ->required()
+      ->check(fileName);
   runCommandLine
       ->add_option("-o,--output", run.output.path,
                    "Where to write the result, or - for stdout (default: write nothing, print "
                    "the summary)")
-      ->type_name("OUTPUT");
+      ->type_name("OUTPUT")
+      ->check(fileName);
   runCommandLine
       ->add_option("-p,--param", run.parameters,
                    "A parameter of the algorithm (repeatable); a property parameter names a "
@@ -124,9 +188,11 @@ int main(int argc, char** argv) {
   CLI::App* convertCommandLine =
       app.add_subcommand("convert", "Read INPUT and write it to OUTPUT in another format");
   convertCommandLine->add_option("INPUT", convertInput.path, "The graph file, or - for stdin")
-      ->required();
+      ->required()
+      ->check(fileName);
   convertCommandLine->add_option("OUTPUT", convertOutput.path, "The file to write, or - for stdout")
-      ->required();
+      ->required()
+      ->check(fileName);
   addInputOptions(*convertCommandLine, convertInput);
   addOutputOptions(*convertCommandLine, convertOutput);
   addSeparatorOption(*convertCommandLine, convertInput);

@@ -84,6 +84,35 @@ TEST(LowerFirst, LowersTheStartOfASentenceOnly) {
     EXPECT_EQ(korvane::cli::lowerFirst(text), expected) << text;
 }
 
+/// Texts from the input reach the terminal with their control characters escaped: an ESC in a
+/// node id must not retitle or clear the user's terminal.
+TEST(Printable, EscapesControlsAndBrokenUtf8Only) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, 100% ok", "plain text, 100% ok"},
+      {"\x1b]0;owned\x07title", "\\x1b]0;owned\\x07title"},
+      {"clear\x1b[2J\x1b[H", "clear\\x1b[2J\\x1b[H"},
+      {"tab\tnew\nline\rcr\x7f", "tab\\x09new\\x0aline\\x0dcr\\x7f"},
+      {"nul\0byte"s, "nul\\x00byte"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      // C1 controls: U+009B is CSI on terminals that honour 8-bit controls.
+      {"\xc2\x9b"
+       "2J\xc2\x85",
+       "\\xc2\\x9b2J\\xc2\\x85"},
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+      // Bytes outside a valid sequence: lone, cut off, overlong, a surrogate.
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},
+      {"cut\xe2\x82", "cut\\xe2\\x82"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(korvane::cli::printable(text), expected) << expected;
+}
+
 TEST(ReadableTypeName, DemanglesTypeNames) {
   EXPECT_EQ(readableTypeName("PN3kor17PropertyInterfaceE"), "kor::PropertyInterface*");
   EXPECT_EQ(readableTypeName(typeid(std::string).name()), "std::string");

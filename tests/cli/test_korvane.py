@@ -450,7 +450,7 @@ class CommandLine(Case):
                 self.assertIn("Usage", result.stdout)
                 self.assertEqual(result.stderr, "")
         result = korvane("--help")
-        for code in ("0", "1", "2", "65", "66", "69", "73", "130"):
+        for code in ("0", "1", "2", "65", "66", "69", "73", "74", "130"):
             self.assertRegex(result.stdout, r"(?m)^\s+%s\s+\S" % code)
         result = korvane("--version")
         self.assertExit(result, 0)
@@ -776,6 +776,131 @@ class Plugins(Case):
         result = korvane("plugins", env=env, executable=executable)
         self.assertExit(result, 0)
         self.assertIn("Twinlink", result.stdout)
+
+
+WARNING_GRAPHML = """<?xml version="1.0"?>
+<!DOCTYPE graphml [<!ENTITY e "x">]>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="d0" for="node" attr.name="name" attr.type="string"/>
+<graph edgedefault="directed">
+<node id="a"><data key="d0">&e;</data></node><node id="b"><data key="d0">&e;</data></node>
+</graph></graphml>
+"""
+
+
+def shell(script, *args, variables=None, prefix=(), **kwargs):
+    """Runs a sh script with korvane as $K (under the wrapper, if any), args as $1... and the
+    given environment variables; prefix goes before sh (unshare -m, for instance)."""
+    env = environment({"K": " ".join(shlex.quote(w) for w in WRAPPER + [KORVANE])})
+    env.update(variables or {})
+    return subprocess.run(list(prefix) + ["sh", "-c", script, "sh"] + [str(a) for a in args],
+                          capture_output=True, text=True, env=env, timeout=TIMEOUT, **kwargs)
+
+
+def device_namespace_missing():
+    """Why device cases cannot run here, or None: they need root and a private mount namespace."""
+    if os.geteuid() != 0:
+        return "device cases need root"
+    if shutil.which("unshare") is None:
+        return "device cases need unshare (util-linux)"
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return "unshare -m is refused here: " + probe.stderr.decode(errors="replace").strip()
+    return None
+
+
+class Hardening(Case):
+    """Hostile or unlucky surroundings: closed and full streams, odd targets, control characters."""
+
+    def with_devices(self, script, **variables):
+        """Runs script in a private mount namespace where $D is a tmpfs holding the character
+        devices null and full, made there for the test: the machine's own /dev is never used."""
+        reason = device_namespace_missing()
+        if reason:
+            self.skipTest(reason)
+        devices = self.path("dev")
+        os.mkdir(devices)
+        setup = ('mount -t tmpfs korvane-test "$D" && mknod "$D/null" c 1 3 && '
+                 'mknod "$D/full" c 1 7 || exit 99\n')
+        result = shell(setup + script, variables=dict(variables, D=devices),
+                       prefix=["unshare", "-m"])
+        self.assertNotEqual(result.returncode, 99, result.stderr)
+        return result
+
+    def test_unwritable_stderr_loses_messages_not_the_output(self):
+        source = self.path("w.graphml")
+        write_file(source, WARNING_GRAPHML)
+        output = self.path("o.json")
+        run = '$K run Twinlink "$1" -p Property=name -o "$2"'
+        for name, script in (
+                ("closed", run + " 2>&-"),
+                ("reader gone", "(" + run + " --progress 2>&1; echo rc=$? >&2) | true")):
+            with self.subTest(name):
+                if os.path.exists(output):
+                    os.unlink(output)
+                result = shell(script + "; echo rc=$? >&2", source, output)
+                self.assertIn("rc=0", result.stderr)
+                self.assertNotIn("rc=134", result.stderr)
+                self.assertEqual(len(read_any(output).nodes), 2)
+        # A closed stderr is never reused for an output file.
+        self.assertNotIn("warning", read_file(output))
+
+    def test_full_device_for_stderr_and_stdout(self):
+        source = self.path("w.graphml")
+        write_file(source, WARNING_GRAPHML)
+        result = self.with_devices(
+            '$K run Twinlink "$S" -p Property=name -o "$S.json" 2>"$D/full"; echo "stderr=$?"\n'
+            '$K --help >"$D/full"; echo "help=$?"\n'
+            '$K --version >"$D/full"; echo "version=$?"\n'
+            '$K convert "$S" - --to json >"$D/full"; echo "stdout=$?"\n', S=source)
+        self.assertIn("stderr=0", result.stdout)
+        self.assertIn("help=74", result.stdout)
+        self.assertIn("version=74", result.stdout)
+        self.assertIn("stdout=73", result.stdout)
+        self.assertIn("cannot write the help to standard output: no space left on device",
+                      result.stderr)
+
+    def test_help_into_a_closed_pipe(self):
+        for args in ("--help", "--version", "run --help"):
+            with self.subTest(args):
+                result = shell("($K " + args + "; echo rc=$? >&2) | true")
+                self.assertIn("rc=74", result.stderr)
+                self.assertRegex(result.stderr, r"korvane: error: cannot write the (help|version) "
+                                                r"to standard output: broken pipe")
+
+    def test_empty_file_names_are_usage_errors(self):
+        g = example("collaboration.graphml")
+        for name, args in (
+                ("run -o", ["run", "Twinlink", g, "-p", "Property=city", "-o", ""]),
+                ("run input", ["run", "Twinlink", "", "-p", "Property=city"]),
+                ("convert output", ["convert", g, ""]),
+                ("convert input", ["convert", "", self.path("x.json")]),
+                ("edges-output", ["convert", g, self.path("x.csv"), "--edges-output", ""]),
+                ("edges", ["convert", self.path("n.csv"), self.path("x.json"), "--edges", ""])):
+            with self.subTest(name):
+                result = korvane(*args)
+                self.assertExit(result, 2)
+                self.assertOneErrorLine(result, r"an empty file name")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_control_characters_in_messages_are_escaped(self):
+        # A property name and node ids that would retitle and clear the terminal.
+        evil = "evil\x1b]0;owned\x07"
+        write_file(self.path("n.csv"), 'Id,"%s"\n"a\x1b[2J",x\n"b\x9b2J",x\n' % evil)
+        write_file(self.path("twice.csv"), 'Id\n"a\x1b[2J"\n"a\x1b[2J"\n')
+        for name, args, code, shown in (
+                ("summary", ["run", "Twinlink", self.path("n.csv"), "-p", "Property=" + evil],
+                 0, "evil\\x1b]0;owned\\x07"),
+                ("error", ["convert", self.path("twice.csv"), self.path("o.json")], 65,
+                 "a\\x1b[2J"),
+                ("usage", ["run", "Twinlink", self.path("n.csv"), "-p", "Property=\x1b[31mred"],
+                 2, "\\x1b[31mred")):
+            with self.subTest(name):
+                result = korvane(*args)
+                self.assertExit(result, code)
+                self.assertNotIn("\x1b", result.stderr)
+                self.assertNotIn("\x07", result.stderr)
+                self.assertIn(shown, result.stderr)
 
 
 def main():
