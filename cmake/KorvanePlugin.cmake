@@ -25,8 +25,13 @@ function(korvane_add_plugin name)
     VISIBILITY_INLINES_HIDDEN ON
     INSTALL_RPATH "$ORIGIN/${to_libraries}")
   if(KORVANE_PLUGIN_OUTPUT_DIRECTORY)
-    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY
-      ${KORVANE_PLUGIN_OUTPUT_DIRECTORY})
+    # This project's build tree: the host library is in ../lib. The installed run path serves
+    # there too, with that folder added, so that CMake need not pad the build tree's run path
+    # with the empty entries the loader would read as the current folder.
+    set_target_properties(${name} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${KORVANE_PLUGIN_OUTPUT_DIRECTORY}
+      INSTALL_RPATH "$ORIGIN/${to_libraries}:$ORIGIN/../lib"
+      BUILD_WITH_INSTALL_RPATH ON)
   endif()
   # The storage templates are compiled into the plug-in: the version script keeps them, and all
   # else, inside it, so that no host binds to them by accident.
