@@ -2,6 +2,7 @@
 
 #include "cli/ExitCode.h"
 #include "cli/Messages.h"
+#include "host/PlainText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,21 +17,15 @@ namespace korvane::cli {
 
 namespace {
 
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
-         lowerCase(text.substr(text.size() - suffix.size())) == suffix;
+         kor::lowerAscii(text.substr(text.size() - suffix.size())) == suffix;
 }
 
 Format resolveFormat(const std::string& path, const std::string& option, const char* flag) {
   Format format;
   if (!option.empty()) {
-    if (!formatFromName(lowerCase(option), format))
+    if (!formatFromName(kor::lowerAscii(option), format))
       throw Failure(EXIT_USAGE, "unknown format \"" + option + "\" for " + flag +
                                     "; use graphml, csv, json or dot");
     return format;
@@ -130,7 +125,8 @@ GraphInput resolveInput(const InputOptions& options) {
   input.options.separator = resolveSeparator(options.separator, options.path);
   for (const std::string& text : options.columnTypes) {
     const std::size_t equal = text.find('=');
-    const std::string type = equal == std::string::npos ? "" : lowerCase(text.substr(equal + 1));
+    const std::string type =
+        equal == std::string::npos ? "" : kor::lowerAscii(text.substr(equal + 1));
     if (equal == std::string::npos || equal == 0 ||
         !(type == "string" || type == "integer" || type == "double" || type == "boolean"))
       throw Failure(EXIT_USAGE, "--column-type takes NAME=TYPE with TYPE string, integer, double "

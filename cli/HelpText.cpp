@@ -1,4 +1,5 @@
 #include "cli/HelpText.h"
+#include "host/PlainText.h"
 
 #include <cctype>
 #include <cstdint>
@@ -18,12 +19,6 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
 
 bool startsTag(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) || c == '/' || c == '!' || c == '?';
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 /// The end of the tag opening at html[start] (one past its '>'), skipping quoted attribute values;
@@ -158,11 +153,11 @@ std::vector<std::string> htmlToText(const std::string& html) {
     std::size_t nameStart = i + (closing ? 2 : 1), nameEnd = nameStart;
     while (nameEnd < end && (std::isalnum(static_cast<unsigned char>(html[nameEnd]))))
       ++nameEnd;
-    const std::string name = lowerCase(html.substr(nameStart, nameEnd - nameStart));
+    const std::string name = kor::lowerAscii(html.substr(nameStart, nameEnd - nameStart));
     i = end;
     if (!closing && isOneOf(name, {"head", "style", "script", "title"})) {
       // Skip up to the matching closing tag; without one, only the tag itself goes.
-      const std::string lowerRest = lowerCase(html.substr(i));
+      const std::string lowerRest = kor::lowerAscii(html.substr(i));
       const std::size_t close = lowerRest.find("</" + name);
       if (close != std::string::npos) {
         const std::size_t after = tagEnd(html, i + close);

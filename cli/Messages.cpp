@@ -1,5 +1,6 @@
 #include "cli/Messages.h"
 
+#include "host/PlainText.h"
 #include "host/Streams.h"
 
 #include <fmt/core.h>
@@ -147,7 +148,7 @@ std::string lowerFirst(std::string text) {
   for (std::size_t i = 1; i < end && sentence; ++i)
     sentence = std::islower(static_cast<unsigned char>(text[i]));
   if (sentence)
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    text[0] = kor::lowerAscii(text[0]);
   return text;
 }
 

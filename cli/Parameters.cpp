@@ -2,85 +2,17 @@
 
 #include "cli/ExitCode.h"
 #include "host/Graph.h"
+#include "host/PlainText.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <limits>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 namespace korvane::cli {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-    ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-    --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-template <class T> bool parseSigned(const std::string& text, T& out) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < std::numeric_limits<T>::min() ||
-      v > std::numeric_limits<T>::max())
-    return false;
-  out = static_cast<T>(v);
-  return true;
-}
-
-template <class T> bool parseUnsigned(const std::string& text, T& out) {
-  // strtoull accepts "-1" and wraps it: refuse any sign but '+'.
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '+'))
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v > std::numeric_limits<T>::max())
-    return false;
-  out = static_cast<T>(v);
-  return true;
-}
-
-template <class T> bool parseFloating(const std::string& text, T& out) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || (errno == ERANGE && std::isinf(v)))
-    return false;
-  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<T>::max())
-    return false;
-  out = static_cast<T>(v);
-  return true;
-}
-
-bool parseBoolean(const std::string& text, bool& out) {
-  const std::string t = lowerCase(text);
-  if (t == "true" || t == "yes" || t == "1")
-    out = true;
-  else if (t == "false" || t == "no" || t == "0")
-    out = false;
-  else
-    return false;
-  return true;
-}
 
 /// How korvane passes one value type: its run-time name, a word for messages, and the conversion
 /// into a data set (false when the text is no value of the type).
@@ -90,10 +22,10 @@ struct ValueKind {
   bool (*set)(kor::DataSet& dataSet, const std::string& name, const std::string& text);
 };
 
-template <class T, bool (*Parse)(const std::string&, T&)>
+template <class T, bool (*Parse)(std::string_view, T&)>
 bool setParsed(kor::DataSet& dataSet, const std::string& name, const std::string& text) {
   T value{};
-  if (!Parse(trimmed(text), value))
+  if (!Parse(kor::trimBlanks(text), value))
     return false;
   dataSet.set<T>(name, value);
   return true;
@@ -106,18 +38,18 @@ bool setString(kor::DataSet& dataSet, const std::string& name, const std::string
 
 const ValueKind valueKinds[] = {
     {typeid(std::string).name(), "a text", setString},
-    {typeid(int).name(), "an integer", setParsed<int, parseSigned<int>>},
-    {typeid(long).name(), "an integer", setParsed<long, parseSigned<long>>},
-    {typeid(long long).name(), "an integer", setParsed<long long, parseSigned<long long>>},
+    {typeid(int).name(), "an integer", setParsed<int, kor::parseInteger<int>>},
+    {typeid(long).name(), "an integer", setParsed<long, kor::parseInteger<long>>},
+    {typeid(long long).name(), "an integer", setParsed<long long, kor::parseInteger<long long>>},
     {typeid(unsigned).name(), "a non-negative integer",
-     setParsed<unsigned, parseUnsigned<unsigned>>},
+     setParsed<unsigned, kor::parseInteger<unsigned>>},
     {typeid(unsigned long).name(), "a non-negative integer",
-     setParsed<unsigned long, parseUnsigned<unsigned long>>},
+     setParsed<unsigned long, kor::parseInteger<unsigned long>>},
     {typeid(unsigned long long).name(), "a non-negative integer",
-     setParsed<unsigned long long, parseUnsigned<unsigned long long>>},
-    {typeid(double).name(), "a number", setParsed<double, parseFloating<double>>},
-    {typeid(float).name(), "a number", setParsed<float, parseFloating<float>>},
-    {typeid(bool).name(), "true or false", setParsed<bool, parseBoolean>},
+     setParsed<unsigned long long, kor::parseInteger<unsigned long long>>},
+    {typeid(double).name(), "a number", setParsed<double, kor::parseReal<double>>},
+    {typeid(float).name(), "a number", setParsed<float, kor::parseReal<float>>},
+    {typeid(bool).name(), "true or false", setParsed<bool, kor::parseBoolean>},
 };
 
 const ValueKind* valueKind(const std::string& typeName) {

@@ -4,7 +4,8 @@
 // passes these types: `kor::PropertyInterface*` (the value names a property of the graph),
 // `std::string`, the integer types int, unsigned int, long, unsigned long, long long and
 // unsigned long long (decimal, range-checked), double and float (also inf, -inf, nan), and bool
-// (true/false, yes/no, 1/0, any case). A parameter of any other type can be listed but not given.
+// (true/false, yes/no, 1/0, any case), read as the host reads values (host/PlainText.h) once the
+// blanks around them are trimmed. A parameter of any other type can be listed but not given.
 //
 // Values are checked in two steps so that a bad command line fails before a large input is read:
 // `checkAssignments` needs only the plug-in's declarations, `buildDataSet` then needs the graph.

@@ -9,6 +9,7 @@
 #include "cli/TerminalProgress.h"
 #include "host/Graph.h"
 #include "host/Grouping.h"
+#include "host/PlainText.h"
 #include "host/PluginLister.h"
 #include "host/Streams.h"
 
@@ -28,20 +29,8 @@ namespace {
 
 std::uint64_t parseMaxEdges(const std::string& text) {
   std::uint64_t value = 0;
-  bool valid = !text.empty() && text.size() <= 20;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      valid = false;
-      break;
-    }
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) {
-      valid = false;
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  if (!valid)
+  // No sign: a limit is a count.
+  if (text.empty() || text[0] == '+' || !kor::parseInteger(text, value))
     throw Failure(EXIT_USAGE, "--max-edges takes a non-negative integer, not \"" + text + "\"");
   return value;
 }

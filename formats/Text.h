@@ -7,6 +7,8 @@
 #ifndef KORVANE_FORMATS_TEXT_H
 #define KORVANE_FORMATS_TEXT_H
 
+#include "host/PlainText.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,11 +33,12 @@ private:
   std::vector<std::size_t> lineStarts;
 };
 
-/// text without the spaces, tabs, CRs and LFs around it.
-std::string_view trim(std::string_view text);
-/// ASCII lower case of text.
-std::string lowerAscii(std::string_view text);
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// ASCII case and blanks: one home for every layer (host/PlainText.h).
+using kor::equalsIgnoringCase;
+using kor::lowerAscii;
+inline std::string_view trim(std::string_view text) {
+  return kor::trimBlanks(text);
+}
 
 /// Reads what is left of in; throws std::ios_base::failure when the stream goes bad.
 std::string readAll(std::istream& in);

@@ -1,5 +1,6 @@
 #include "formats/Values.h"
 
+#include "host/PlainText.h"
 #include "host/Types.h"
 #include "host/ValueProperty.h"
 #include "property/StringProperty.h"
@@ -39,15 +40,15 @@ ValueType typeOf(const kor::PropertyInterface& property) {
 }
 
 bool parseBoolean(std::string_view text, bool& out) {
-  return kor::BooleanType::fromString(out, std::string(text));
+  return kor::parseBoolean(text, out);
 }
 
 bool parseInteger(std::string_view text, std::int64_t& out) {
-  return kor::IntegerType::fromString(out, std::string(text));
+  return kor::parseInteger(text, out);
 }
 
 bool parseDouble(std::string_view text, double& out) {
-  return kor::DoubleType::fromString(out, std::string(text));
+  return kor::parseReal(text, out);
 }
 
 bool parseAs(ValueType type, std::string_view text, std::string* canonical) {

@@ -1,5 +1,7 @@
 #include "host/Types.h"
 
+#include "host/PlainText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -23,26 +25,6 @@ bool readLittleEndian(std::istream& iss, std::uint64_t& v, unsigned int bytes) {
   v = 0;
   for (unsigned int i = 0; i < bytes; ++i)
     v |= std::uint64_t(buf[i]) << (8 * i);
-  return true;
-}
-
-// from_chars refuses a leading '+', which other tools write; accept exactly one.
-const char* skipPlus(const char* first, const char* last) {
-  return (first != last && *first == '+' && first + 1 != last && first[1] != '-') ? first + 1
-                                                                                  : first;
-}
-
-bool equalsIgnoringCase(const std::string& text, const char* word) {
-  std::size_t n = std::strlen(word);
-  if (text.size() != n)
-    return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i])
-      return false;
-  }
   return true;
 }
 
@@ -83,14 +65,7 @@ std::string DoubleType::toString(RealType v) {
 }
 
 bool DoubleType::fromString(RealType& out, const std::string& text) {
-  const char* last = text.data() + text.size();
-  const char* first = skipPlus(text.data(), last);
-  double v;
-  auto res = std::from_chars(first, last, v);
-  if (res.ec != std::errc() || res.ptr != last)
-    return false;
-  out = v;
-  return true;
+  return parseReal(text, out);
 }
 
 void DoubleType::writeb(std::ostream& oss, RealType v) {
@@ -114,14 +89,7 @@ std::string IntegerType::toString(RealType v) {
 }
 
 bool IntegerType::fromString(RealType& out, const std::string& text) {
-  const char* last = text.data() + text.size();
-  const char* first = skipPlus(text.data(), last);
-  std::int64_t v;
-  auto res = std::from_chars(first, last, v);
-  if (res.ec != std::errc() || res.ptr != last)
-    return false;
-  out = v;
-  return true;
+  return parseInteger(text, out);
 }
 
 void IntegerType::writeb(std::ostream& oss, RealType v) {
@@ -137,17 +105,7 @@ bool IntegerType::readb(std::istream& iss, RealType& out) {
 }
 
 bool BooleanType::fromString(RealType& out, const std::string& text) {
-  for (const char* word : {"true", "yes", "1"})
-    if (equalsIgnoringCase(text, word)) {
-      out = true;
-      return true;
-    }
-  for (const char* word : {"false", "no", "0"})
-    if (equalsIgnoringCase(text, word)) {
-      out = false;
-      return true;
-    }
-  return false;
+  return parseBoolean(text, out);
 }
 
 void BooleanType::writeb(std::ostream& oss, RealType v) {

@@ -1,0 +1,96 @@
+// The one parser of numbers and truth values, and the ASCII helpers, that every layer reads text
+// with: what each accepts at the edges of its type.
+#include "host/PlainText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+struct IntegerCase {
+  const char* text;
+  bool asInt;        // accepted as int
+  bool asUnsigned;   // accepted as unsigned int
+  bool asInt64;      // accepted as std::int64_t
+  bool asUnsigned64; // accepted as std::uint64_t
+};
+
+TEST(PlainText, IntegersTakeOneSignAndTheirTypesRange) {
+  const IntegerCase cases[] = {
+      {"0", true, true, true, true},
+      {"+7", true, true, true, true},
+      {"-7", true, false, true, false},
+      {"-0", true, false, true, false}, // an unsigned type takes no '-' at all
+      {"2147483647", true, true, true, true},
+      {"2147483648", false, true, true, true},
+      {"4294967296", false, false, true, true},
+      {"-9223372036854775808", false, false, true, false},
+      {"9223372036854775808", false, false, false, true},
+      {"18446744073709551616", false, false, false, false},
+      {"", false, false, false, false},
+      {"+", false, false, false, false},
+      {"++1", false, false, false, false},
+      {"+-1", false, false, false, false},
+      {" 1", false, false, false, false},
+      {"1 ", false, false, false, false},
+      {"1e3", false, false, false, false},
+      {"0x10", false, false, false, false},
+  };
+  for (const IntegerCase& c : cases) {
+    int i = 42;
+    unsigned u = 42;
+    std::int64_t l = 42;
+    std::uint64_t ul = 42;
+    EXPECT_EQ(kor::parseInteger(c.text, i), c.asInt) << c.text;
+    EXPECT_EQ(kor::parseInteger(c.text, u), c.asUnsigned) << c.text;
+    EXPECT_EQ(kor::parseInteger(c.text, l), c.asInt64) << c.text;
+    EXPECT_EQ(kor::parseInteger(c.text, ul), c.asUnsigned64) << c.text;
+    if (!c.asInt) {
+      EXPECT_EQ(i, 42) << "a rejected text leaves the value: " << c.text;
+    }
+  }
+  std::uint64_t big = 0;
+  ASSERT_TRUE(kor::parseInteger("18446744073709551615", big));
+  EXPECT_EQ(big, UINT64_MAX);
+}
+
+TEST(PlainText, RealsReadTheGeneralFormatAndRefuseWhatTheirTypeCannotHold) {
+  double d = 0;
+  float f = 0;
+  for (const char* text : {"1.5", "+1.5", "-0", "1e300", "inf", "-Infinity", "NaN", ".5", "5."})
+    EXPECT_TRUE(kor::parseReal(text, d)) << text;
+  for (const char* text : {"", "+", "1e999", "0x1p3", " 1", "1,5", "--1", "+-1", "infinite"})
+    EXPECT_FALSE(kor::parseReal(text, d)) << text;
+  EXPECT_TRUE(kor::parseReal("3e38", f));
+  EXPECT_FALSE(kor::parseReal("1e39", f)) << "beyond float, though a double holds it";
+  ASSERT_TRUE(kor::parseReal("-2.25", d));
+  EXPECT_EQ(d, -2.25);
+}
+
+TEST(PlainText, TruthValuesInAnyCase) {
+  bool b = false;
+  for (const char* text : {"true", "TRUE", "Yes", "1"}) {
+    b = false;
+    EXPECT_TRUE(kor::parseBoolean(text, b) && b) << text;
+  }
+  for (const char* text : {"false", "No", "0"}) {
+    b = true;
+    EXPECT_TRUE(kor::parseBoolean(text, b) && !b) << text;
+  }
+  for (const char* text : {"", "t", "on", "2", " true", "truee"})
+    EXPECT_FALSE(kor::parseBoolean(text, b)) << text;
+}
+
+TEST(PlainText, CaseAndBlanksAreAsciiOnly) {
+  EXPECT_EQ(kor::lowerAscii("GraphML \xC3\x84\xC3\x96 Z"), "graphml \xC3\x84\xC3\x96 z");
+  EXPECT_TRUE(kor::equalsIgnoringCase("Source", "sOURCE"));
+  EXPECT_FALSE(kor::equalsIgnoringCase("\xC3\x84", "\xC3\xA4")) << "no case outside ASCII";
+  EXPECT_FALSE(kor::equalsIgnoringCase("Id", "Ids"));
+  EXPECT_EQ(kor::trimBlanks(" \t\r\nvalue x \n"), "value x");
+  EXPECT_EQ(kor::trimBlanks("\xC2\xA0v\xC2\xA0"), "\xC2\xA0v\xC2\xA0") << "no-break spaces stay";
+  EXPECT_EQ(kor::trimBlanks(" \t "), "");
+}
+
+} // namespace
