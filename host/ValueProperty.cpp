@@ -248,9 +248,12 @@ void ValueProperty<Traits>::setEdgeDataMemValue(const edge e, const DataMem* v) 
 
 template <class Traits>
 Iterator<node>* ValueProperty<Traits>::getNonDefaultValuatedNodes(const Graph* g) const {
+  // An unnamed property is registered in no graph and may hold values of elements its graph
+  // does not have: without a graph to filter by, its own filters.
+  const Graph* filter = g != nullptr ? g : (name.empty() ? graph : nullptr);
   std::vector<node> list;
   for (unsigned int id : nodes.ownIds())
-    if (g == nullptr || g->contains(node(id)))
+    if (filter == nullptr || filter->contains(node(id)))
       list.push_back(node(id));
   return new VectorIterator<node>(std::move(list));
 }
@@ -267,9 +270,11 @@ unsigned int ValueProperty<Traits>::numberOfNonDefaultValuatedNodes(const Graph*
 
 template <class Traits>
 Iterator<edge>* ValueProperty<Traits>::getNonDefaultValuatedEdges(const Graph* g) const {
+  // As for nodes: an unnamed property is filtered by its own graph.
+  const Graph* filter = g != nullptr ? g : (name.empty() ? graph : nullptr);
   std::vector<edge> list;
   for (unsigned int id : edges.ownIds())
-    if (g == nullptr || g->contains(edge(id)))
+    if (filter == nullptr || filter->contains(edge(id)))
       list.push_back(edge(id));
   return new VectorIterator<edge>(std::move(list));
 }

@@ -14,6 +14,10 @@
 // are those of `kor::PropertyInterface`; a box handed in that holds another value type, or none,
 // is ignored. A whole-property copy from a property of another type is ignored with an error line.
 //
+// Listings of the elements holding a value of their own keep those of the graph asked with; an
+// unnamed property, registered in no graph, is filtered by its own graph when asked with none.
+// Counting without a graph counts every value held.
+//
 // Cost: reads O(1); a write O(1) amortised (the array grows to the highest id written); setAll
 // O(number of ids written); counting or listing values of their own O(highest id written).
 // References are never handed out: values are returned by copy.
