@@ -22,20 +22,22 @@ bool endsWith(const std::string& text, const std::string& suffix) {
          kor::lowerAscii(text.substr(text.size() - suffix.size())) == suffix;
 }
 
+// The formats a name may give, for messages.
+const char* const formatList = "graphml, gml, csv, json or dot";
+
 Format resolveFormat(const std::string& path, const std::string& option, const char* flag) {
   Format format;
   if (!option.empty()) {
     if (!formatFromName(kor::lowerAscii(option), format))
-      throw Failure(EXIT_USAGE, "unknown format \"" + option + "\" for " + flag +
-                                    "; use graphml, csv, json or dot");
+      throw Failure(EXIT_USAGE,
+                    "unknown format \"" + option + "\" for " + flag + "; use " + formatList);
     return format;
   }
   if (path == "-")
-    throw Failure(EXIT_USAGE,
-                  std::string("\"-\" needs ") + flag + " FORMAT (graphml, csv, json " + "or dot)");
+    throw Failure(EXIT_USAGE, std::string("\"-\" needs ") + flag + " FORMAT (" + formatList + ")");
   if (!formatFromFileName(path, format))
     throw Failure(EXIT_USAGE, "cannot tell the format of \"" + path + "\" from its name; use " +
-                                  flag + " FORMAT (graphml, csv, json or dot)");
+                                  flag + " FORMAT (" + formatList + ")");
   return format;
 }
 
@@ -113,7 +115,7 @@ GraphInput resolveInput(const InputOptions& options) {
   input.format = resolveFormat(options.path, options.format, "--from");
   if (input.format == Format::DOT)
     throw Failure(EXIT_USAGE, "korvane writes dot but cannot read it; give the graph as graphml, "
-                              "csv or json");
+                              "gml, csv or json");
   const bool csv = input.format == Format::CSV;
   if (!csv && !options.edgesPath.empty())
     throw Failure(EXIT_USAGE, "--edges is for csv input only");
@@ -193,6 +195,8 @@ Document readGraph(const GraphInput& input) {
                      input.options, edgesName);
     case Format::JSON:
       return readJSON(std::move(text), input.options);
+    case Format::GML:
+      return readGML(std::move(text), input.options);
     case Format::DOT:
       break;
     }
@@ -229,6 +233,9 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
     break;
   case Format::DOT:
     files.push_back({output.path, [doc](std::ostream& out) { writeDOT(out, *doc); }});
+    break;
+  case Format::GML:
+    files.push_back({output.path, [doc](std::ostream& out) { writeGML(out, *doc); }});
     break;
   }
   return files;

@@ -17,6 +17,8 @@ bool formatFromFileName(const std::string& fileName, Format& format) {
     format = Format::JSON;
   else if (extension == "dot" || extension == "gv")
     format = Format::DOT;
+  else if (extension == "gml")
+    format = Format::GML;
   else
     return false;
   return true;
@@ -31,6 +33,8 @@ bool formatFromName(const std::string& name, Format& format) {
     format = Format::JSON;
   else if (name == "dot")
     format = Format::DOT;
+  else if (name == "gml")
+    format = Format::GML;
   else
     return false;
   return true;

@@ -1,4 +1,4 @@
-// Reading and writing graph files: GraphML, CSV tables, node-link JSON; DOT for drawing.
+// Reading and writing graph files: GraphML, CSV tables, node-link JSON, GML; DOT for drawing.
 //
 // Readers throw `FormatError` (file, line, column, what) for input they reject and report what they
 // accept with a remark through `ReadOptions::warn` (same position fields). They never leave a
@@ -79,6 +79,29 @@
 // "multigraph" true when the document says so or edges are parallel. Properties named "id" (nodes)
 // or "source", "target", "id" (links) cannot be written and are left out.
 //
+// GML (readGML / writeGML), as igraph, networkx, Cytoscape, yEd and Pajek exchange it: nested
+// `key value` lists, `[ ]`, integers, reals, quoted strings with HTML-style references, `#`
+// comments. The first `graph [ ... ]` is read (others skipped with a warning; keys outside it
+// ignored): `directed` and `multigraph` (0 or 1; both 0 when missing), `node [ id ... ]` (an
+// integer or a string; its text is the node's id), `edge [ source target id? ... ]`, any other
+// key of the graph a graph value. Every other key of a node or edge is a property: integers give
+// an integer property, reals (with integers a double holds exactly) a double one, strings a
+// string one; a nested list (graphics, yEd's LabelGraphics) its GML text in a string property of
+// file type "list", which the writer writes back as the list; integers beyond 64 bits their text
+// (file type "int", written back unquoted); any other mix is text, with a warning. `label` is the
+// property "label". Errors: no graph list, a duplicate node id, an edge to a missing node, a
+// node without an id, an edge without a source or target, a second value of a key in one node
+// or edge, a key without a value, an unterminated string or list, a stray ']', a value that is
+// no number, string or list, directed or multigraph other than 0 or 1. The writer writes what
+// networkx and igraph read: `directed`, `multigraph 1` when the document says so or edges are
+// parallel, integer ids (the nodes' own when every id is an integer, else 0..n-1), `label` for
+// every node (the "label" property, or the node's id text when there is none; renumbered ids keep
+// their text as `name`), strings with every byte outside printable ASCII, '&' and '"' as a
+// numeric reference, reals always with a decimal point (+INF, -INF, NAN), booleans as 1 and 0.
+// Names that are no GML key get their other bytes replaced by '_' (and a leading '_' before a
+// digit); a name that GML uses itself (id, source, target, label or name where written) gets a
+// trailing '_'. An edge's own directedness is not written: GML has none.
+//
 // DOT (writeDOT): `digraph` or `graph` with `->` or `--`; every id quoted, `"` and `\` escaped;
 // each element's properties as [name="value"] (names that are not identifiers quoted), so that
 // labels and the run's "addEdgeProperty" show; an edge of the other kind than the graph's gets
@@ -97,12 +120,12 @@
 
 namespace korvane {
 
-enum class Format { GraphML, CSV, JSON, DOT };
+enum class Format { GraphML, CSV, JSON, DOT, GML };
 
-/// The format a file name implies (".graphml", ".xml", ".csv", ".tsv", ".json", ".dot", ".gv", any
-/// case); false when it implies none.
+/// The format a file name implies (".graphml", ".xml", ".csv", ".tsv", ".json", ".dot", ".gv",
+/// ".gml", any case); false when it implies none.
 bool formatFromFileName(const std::string& fileName, Format& format);
-/// The format of a name as given to --from / --to ("graphml", "csv", "json", "dot").
+/// The format of a name as given to --from / --to ("graphml", "csv", "json", "dot", "gml").
 bool formatFromName(const std::string& name, Format& format);
 
 struct ReadOptions {
@@ -138,6 +161,10 @@ Document readJSON(std::string text, const ReadOptions& options);
 void writeJSON(std::ostream& out, const Document& doc);
 
 void writeDOT(std::ostream& out, const Document& doc);
+
+Document readGML(std::istream& in, const ReadOptions& options);
+Document readGML(std::string text, const ReadOptions& options);
+void writeGML(std::ostream& out, const Document& doc);
 
 } // namespace korvane
 

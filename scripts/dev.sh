@@ -25,7 +25,7 @@ PACKAGES=(
   build-essential binutils cmake ninja-build pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libcli11-dev libfmt-dev
-  python3 python3-networkx
+  python3 python3-networkx python3-igraph
   valgrind clang libclang-rt-14-dev
 )
 
@@ -58,7 +58,7 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure -j "$JOBS" --timeout 900
 }
 
-FUZZ_TARGETS=(container string_binary graphml csv json roundtrip)
+FUZZ_TARGETS=(container string_binary graphml csv json gml roundtrip)
 
 # fuzz_one NAME SECONDS: runs build-fuzz/bin/fuzz_NAME from fuzz/corpus/NAME (new inputs go to
 # build-fuzz/corpus/NAME, a failing input to build-fuzz/artifacts/) and prints its figures.

@@ -6,8 +6,10 @@ compares equal: "1.0", 1.0 and "1" are one number, "true" and True one boolean.
 """
 
 import csv
+import html
 import io
 import json
+import re
 import xml.etree.ElementTree as ET
 
 GRAPHML_NS = "{http://graphml.graphdrawing.org/xmlns}"
@@ -126,4 +128,62 @@ def read_csv(nodes_text, edges_text=None, separator=","):
             edge_id = row[lower.index("id")].strip() if "id" in lower else None
             graph.add_edge(row[s].strip(), row[t].strip(), attrs, edge_id or None)
         graph.directed = types != {"undirected"}
+    return graph
+
+
+_GML_TOKEN = re.compile(r'\s+|#[^\n]*|(?P<open>\[)|(?P<close>\])|"(?P<string>[^"]*)"|'
+                        r'(?P<word>[^\s\[\]"#]+)')
+
+
+def _gml_value(word):
+    try:
+        return int(word)
+    except ValueError:
+        return float(word)
+
+
+def _gml_lists(text):
+    """The GML text as nested lists of (key, value) pairs."""
+    stack = [[]]
+    key = None
+    for match in _GML_TOKEN.finditer(text):
+        if match["open"]:
+            stack.append([])
+            stack[-2].append((key, stack[-1]))
+            key = None
+        elif match["close"]:
+            stack.pop()
+        elif match["string"] is not None:
+            stack[-1].append((key, html.unescape(match["string"])))
+            key = None
+        elif match["word"]:
+            if key is None:
+                key = match["word"]
+            else:
+                stack[-1].append((key, _gml_value(match["word"])))
+                key = None
+    return stack[0]
+
+
+def read_gml(text):
+    """Nodes are named by their label when they have one (as networkx reads GML); nested lists
+    are left out."""
+    graph_items = next(v for k, v in _gml_lists(text) if k == "graph")
+    flags = dict((k, v) for k, v in graph_items if not isinstance(v, list))
+    graph = Graph(flags.get("directed", 0) == 1)
+    names = {}
+    for key, items in graph_items:
+        if key != "node":
+            continue
+        attrs = dict((k, v) for k, v in items if not isinstance(v, list))
+        name = str(attrs.pop("label", attrs["id"]))
+        names[attrs.pop("id")] = name
+        graph.add_node(name, attrs)
+    for key, items in graph_items:
+        if key != "edge":
+            continue
+        attrs = dict((k, v) for k, v in items if not isinstance(v, list))
+        edge_id = attrs.pop("id", None)
+        graph.add_edge(names[attrs.pop("source")], names[attrs.pop("target")], attrs,
+                       None if edge_id is None else str(edge_id))
     return graph

@@ -11,6 +11,7 @@ installed, by networkx.
 
 import argparse
 import collections
+import html
 import os
 import re
 import resource
@@ -30,6 +31,10 @@ try:
     import networkx
 except ImportError:  # the interoperability tests are skipped
     networkx = None
+try:
+    import igraph
+except ImportError:  # the igraph interoperability tests are skipped
+    igraph = None
 
 KORVANE = None
 PLUGINS = None
@@ -79,6 +84,8 @@ def read_any(path, edges_path=None, fmt=None):
         return graphs.read_graphml(read_file(path))
     if fmt == "json":
         return graphs.read_json(read_file(path))
+    if fmt == "gml":
+        return graphs.read_gml(read_file(path))
     if fmt == "csv":
         edges_path = edges_path or path[:-4] + ".edges.csv"
         return graphs.read_csv(read_file(path), read_file(edges_path))
@@ -261,9 +268,24 @@ class Conversions(Case):
         self.assertEqual(a.edge_ids, b.edge_ids)
         self.assertEqual(a.directed, b.directed)
 
+    @staticmethod
+    def named_by_label(graph):
+        """A graph that went through GML names its nodes by the label GML kept their ids in."""
+        key = "Label" if graph.nodes and "Label" in graph.node_attrs[graph.nodes[0]] else "label"
+        if not graph.nodes or any(key not in graph.node_attrs[n] for n in graph.nodes):
+            return graph
+        names = {n: str(graph.node_attrs[n][key]) for n in graph.nodes}
+        named = graphs.Graph(graph.directed)
+        for n in graph.nodes:
+            named.add_node(names[n], {k: v for k, v in graph.node_attrs[n].items() if k != key})
+        for (s, t, attrs), edge_id in zip(graph.edges, graph.edge_ids):
+            named.add_edge(names[s], names[t], attrs, edge_id)
+        return named
+
     def test_round_trips(self):
         source = read_any(example("collaboration.graphml"))
-        for chain in (["json"], ["csv"], ["json", "csv"], ["csv", "json"]):
+        for chain in (["json"], ["csv"], ["gml"], ["json", "csv"], ["csv", "json"],
+                      ["gml", "json"], ["csv", "gml"], ["json", "gml", "csv"]):
             with self.subTest(chain=chain):
                 current = example("collaboration.graphml")
                 files = [current]
@@ -277,15 +299,16 @@ class Conversions(Case):
                     self.assertEqual(result.stdout, "")
                     files.append(target)
                     current = target
-                    self.assertSameGraph(read_any(target), source)
+                    self.assertSameGraph(self.named_by_label(read_any(target)), source)
 
     def test_same_format_is_stable(self):
         for name, args in (("graphml", []), ("json", []),
-                           ("csv", ["--edges", example("collaboration.edges.csv")])):
+                           ("csv", ["--edges", example("collaboration.edges.csv")]), ("gml", [])):
             with self.subTest(format=name):
                 first, second = self.path("a." + name), self.path("b." + name)
-                self.assertExit(korvane("convert", example("collaboration." + name), first, *args),
-                                0)
+                given = "graphml" if name == "gml" else name
+                self.assertExit(korvane("convert", example("collaboration." + given), first,
+                                        *args), 0)
                 more = ["--edges", first[:-4] + ".edges.csv"] if name == "csv" else []
                 self.assertExit(korvane("convert", first, second, *more), 0)
                 self.assertEqual(read_file(first), read_file(second))
@@ -352,6 +375,12 @@ MALFORMED = [
     ("json link to missing node", "bad.json",
      '{"directed": true, "nodes": [{"id": "a"}],\n "links": [{"source": "a", "target": "b"}]}\n',
      65, None),
+    ("gml edge to an unknown id", "bad.gml",
+     'graph [\n  node [ id 1 dept "x" ]\n  edge [ source 1 target 2 ]\n]\n', 65, 3),
+    ("gml duplicate id", "bad.gml", 'graph [\n  node [ id 1 ]\n  node [ id 1 ]\n]\n', 65, 3),
+    ("gml unterminated string", "bad.gml", 'graph [\n  node [ id 1 dept "x ]\n]\n', 65, 2),
+    ("gml unterminated list", "bad.gml", 'graph [\n  node [ id 1 dept "x" ]\n', 65, 1),
+    ("gml key without a value", "bad.gml", 'graph [\n  node [ id 1 dept ]\n]\n', 65, 2),
 ]
 
 
@@ -725,6 +754,82 @@ class Interoperability(Case):
         self.assertEqual(dict(back.nodes["r"]), {"team": "red", "size": 3, "score": -2.0,
                                                  "lead": False})
 
+
+    def test_networkx_reads_our_gml(self):
+        output = self.path("o.gml")
+        ours = self.run_to(output)
+        self.assertMatches(networkx.read_gml(output), ours)
+
+    def test_we_read_networkx_gml(self):
+        source = self.path("nx.gml")
+        g = networkx.MultiGraph(self.nx_graph())
+        g.add_edge("p", "q", weight=0.5)  # parallel to the first
+        g.nodes["q"]["city"] = 'S\u00e3o Paulo & "Rio"'
+        networkx.write_gml(g, source)
+        output = self.path("o.gml")
+        result = korvane("run", "Twinlink", source, "-p", "Property=team", "-o", output)
+        self.assertExit(result, 0)
+        back = networkx.read_gml(output)
+        self.assertEqual(sorted(back.nodes), ["p", "q", "r"])
+        self.assertEqual(dict(back.nodes["q"]), {"team": "blue", "size": 4, "score": 1.25,
+                                                 "lead": 0, "city": 'S\u00e3o Paulo & "Rio"'})
+        edges = collections.Counter((s, t, d.get("weight"), d.get("addEdgeProperty"))
+                                    for s, t, d in back.edges(data=True))
+        self.assertEqual(edges, {("p", "q", 2.5, None): 1, ("p", "q", 0.5, None): 1,
+                                 ("p", "r", None, "team"): 1})
+
+
+@unittest.skipIf(igraph is None, "python-igraph is not installed")
+class IgraphInteroperability(Case):
+    """igraph reads the GML korvane writes, and korvane reads igraph's."""
+
+    def test_igraph_reads_our_gml(self):
+        output = self.path("o.gml")
+        result = korvane("run", "Twinlink", example("collaboration.graphml"), "-p",
+                         "Property=department", "-o", output)
+        self.assertExit(result, 0)
+        ours = read_any(output)
+        g = igraph.Graph.Read_GML(output)
+        self.assertFalse(g.is_directed())
+        self.assertEqual(g.vs["label"], ours.nodes)
+        self.assertEqual(g.ecount(), len(ours.edges))
+
+        # igraph 0.10 keeps numeric references (the writer's non-ASCII characters) as text.
+        def value(x):
+            return graphs.norm(html.unescape(x) if isinstance(x, str) else x)
+
+        for v in g.vs:
+            attrs = {k: value(x) for k, x in v.attributes().items()
+                     if k not in ("id", "label") and x == x and x not in (None, "")}
+            self.assertEqual(attrs, ours.node_attrs[v["label"]])
+        theirs = collections.Counter(
+            (tuple(sorted((g.vs[e.source]["label"], g.vs[e.target]["label"]))),
+             e["addEdgeProperty"] or None) for e in g.es)
+        mine = collections.Counter((tuple(sorted((s, t))), a.get("addEdgeProperty"))
+                                   for s, t, a in ours.edges)
+        self.assertEqual(theirs, mine)
+
+    def test_we_read_igraph_gml(self):
+        g = igraph.Graph(directed=True)
+        g.add_vertices(3)
+        g.vs["name"] = ["a", "b", "c"]
+        g.vs["group"] = ["x", "y", "x"]
+        g.vs["score"] = [0.5, 1.5, 2.0]
+        g.add_edges([(0, 1), (0, 1), (1, 2)])  # a parallel pair
+        g.es["weight"] = [1.5, 2.5, 3.5]
+        source = self.path("ig.gml")
+        g.write_gml(source)
+        output = self.path("o.gml")
+        result = korvane("run", "Twinlink", source, "-p", "Property=group", "-o", output)
+        self.assertExit(result, 0)
+        back = igraph.Graph.Read_GML(output)
+        self.assertTrue(back.is_directed())
+        self.assertEqual(back.vs["name"], ["a", "b", "c"])
+        self.assertEqual(back.vs["score"], [0.5, 1.5, 2.0])
+        self.assertEqual([(e.source, e.target, e["weight"]) for e in back.es][:3],
+                         [(0, 1, 1.5), (0, 1, 2.5), (1, 2, 3.5)])
+        self.assertEqual(back.es[3].tuple, (0, 2))
+        self.assertEqual(back.es[3]["addEdgeProperty"], "group")
 
 class Plugins(Case):
     def test_listing(self):

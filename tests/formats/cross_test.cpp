@@ -57,6 +57,20 @@ Document throughCSV(const Document& doc) {
   return readCSV(nodes, &edges, ReadOptions());
 }
 
+// GML ids are integers: text ids are written as the nodes' labels, and taken back from there.
+Document throughGML(const Document& doc) {
+  std::stringstream s;
+  writeGML(s, doc);
+  Document back = readGML(s, ReadOptions());
+  kor::PropertyInterface* label = back.graph->getProperty("label");
+  if (label && !doc.graph->getProperty("label")) {
+    for (unsigned int n = 0; n < back.graph->numberOfNodes(); ++n)
+      back.nodeIds[n] = label->getNodeStringValue(kor::node(n));
+    back.graph->delLocalProperty("label");
+  }
+  return back;
+}
+
 struct Route {
   const char* name;
   Document (*through)(const Document&);
@@ -78,7 +92,8 @@ TEST_P(EveryFormat, KeepsTheGraphAfterARun) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, EveryFormat,
                          testing::Values(Route{"graphml", throughGraphML},
-                                         Route{"json", throughJSON}, Route{"csv", throughCSV}),
+                                         Route{"json", throughJSON}, Route{"csv", throughCSV},
+                                         Route{"gml", throughGML}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Several megabytes of output, so that writers fill and hand over their buffer many times: escaped
@@ -142,7 +157,8 @@ TEST(FormatNames, FromFileNamesAndOptionNames) {
                  Case{"t.csv", true, Format::CSV}, Case{"t.TSV", true, Format::CSV},
                  Case{"x.json", true, Format::JSON}, Case{"d.gv", true, Format::DOT},
                  Case{"d.Dot", true, Format::DOT}, Case{"notes.txt", false, Format::DOT},
-                 Case{"dir.json/file", false, Format::DOT}, Case{"graphml", false, Format::DOT}}) {
+                 Case{"g.GML", true, Format::GML}, Case{"dir.json/file", false, Format::DOT},
+                 Case{"graphml", false, Format::DOT}}) {
     Format f = Format::DOT;
     EXPECT_EQ(formatFromFileName(c.name, f), c.known) << c.name;
     if (c.known) {
