@@ -20,6 +20,12 @@
 // `graph->getAttributes()` under their name, as std::string, std::int64_t, double or bool; their
 // file details are in `graphAttributes`.
 //
+// Nested graphs (GraphML's <graph> inside a <node>: yEd groups, the primer's nesting) are subgraphs
+// of the graph they stand in, recorded in `nestedGraphs` with the node that holds each; their nodes
+// and edges are nodes and edges of the root, and `nodeGraph` / `edgeGraph` say where each was
+// declared, so that writers that can nest write them back in place (formats/Hierarchy.h). A
+// document without nesting leaves the three vectors empty.
+//
 // Vectors indexed by element id may be shorter than the graph's element count: elements past the
 // end were added after reading and have nothing from a file.
 #ifndef KORVANE_FORMATS_DOCUMENT_H
@@ -31,6 +37,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -52,6 +59,14 @@ struct PropertyMeta {
   std::vector<bool> nodeHasValue; // index = node id: the file gave this node a value
   std::vector<bool> edgeHasValue; // index = edge id
 
+  /// Attributes of the file's declaration beyond those every writer writes, as XML (a GraphML key's
+  /// ` yfiles.type="nodegraphics"`, which yEd needs back to read its graphics); node and edge side.
+  std::string keyAttributes;
+  std::string edgeKeyAttributes;
+  /// Not read from a declaration of the file but derived from another one (yEd's label texts,
+  /// taken from the graphics key named here): the format it came from does not write it back.
+  std::string derivedFrom;
+
   std::string edgeFileKey;     // key of a separate edge declaration; "" = the edges share fileKey
   std::string edgeFileType;    // its type; "" = the edges share fileType
   bool edgeHasDefault = false; // the separate edge declaration declared a default
@@ -71,6 +86,31 @@ struct GraphAttributeMeta {
   std::string defaultText;
 };
 
+/// A graph that the file nests in a node.
+struct NestedGraph {
+  kor::Graph* graph = nullptr; // a subgraph of its parent's graph, owned by the root
+  std::uint32_t parent = 0;    // the graph it stands in: 0 the root, i + 1 nestedGraphs[i]
+  unsigned int owner = 0;      // the node holding it
+  std::string id;              // the file's id for it; "" none
+  std::string edgeDefault;     // its own edgedefault as the file wrote it; "" none
+};
+
+/// What a GraphML file holds that the graph model has no place for, kept to be written back.
+struct GraphMLExtras {
+  /// The root element's namespace declarations (name, value) that the writer does not write itself,
+  /// so that data kept as XML (yEd's y: elements) keeps its prefixes.
+  std::vector<std::pair<std::string, std::string>> namespaces;
+  std::vector<std::string> keys; // keys for graphml, hyperedges, ports or endpoints, as XML
+  std::vector<std::string> data; // <data> of the graphml element itself (yEd's resources), as XML
+  /// Types outside the GraphML schema the file named (graph-tool's vector_float, ...): properties
+  /// of such a type hold their text and are written back under the type's name.
+  std::vector<std::string> foreignTypes;
+  /// Per node and per edge (index = id; shorter when the last had none): attributes the model has
+  /// no place for (yEd's yfiles.foldertype, an edge's sourceport), as XML.
+  std::vector<std::string> nodeAttributes;
+  std::vector<std::string> edgeAttributes;
+};
+
 struct Document {
   std::unique_ptr<kor::Graph> graph = std::make_unique<kor::Graph>();
   bool directed = true;
@@ -86,6 +126,10 @@ struct Document {
   std::vector<std::uint8_t> edgeDirected;
   std::vector<PropertyMeta> properties;            // in file order
   std::vector<GraphAttributeMeta> graphAttributes; // in file order
+  std::vector<NestedGraph> nestedGraphs;           // in file order; a parent before its children
+  std::vector<std::uint32_t> nodeGraph; // index = node id: 0 the root, i + 1 nestedGraphs[i]
+  std::vector<std::uint32_t> edgeGraph; // index = edge id: the graph the file declared it in
+  GraphMLExtras graphml;
 
   /// The meta of the property of that name, or nullptr.
   const PropertyMeta* meta(const std::string& name) const {

@@ -1,12 +1,15 @@
 // The GraphML reader: pugixml parses the whole file in place; one walk over the elements that
-// matter (keys, the first graph, its nodes, edges and data) builds the document, without recursion
-// (pugixml's own parser and destructor do not recurse either). Keys are read first wherever they
-// stand, then nodes, then edges, so that nodes after edges work.
+// matter (keys, the first graph, its nodes, nested graphs, edges and data) builds the document,
+// without recursion (pugixml's own parser, printer and destructor do not recurse either). Keys are
+// read first wherever they stand, then nodes (nested graphs in document order), then edges, so
+// that nodes after edges, and edges to nodes of other nested graphs, work.
 #include "formats/Formats.h"
+#include "formats/Hierarchy.h"
 #include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
 
+#include "host/StringProperty.h"
 #include "host/Types.h"
 
 #include <pugixml.hpp>
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace korvane {
@@ -27,6 +31,7 @@ using detail::ValueType;
 
 const char* const graphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
 
+// Other: the schema's graphml, hyperedge, port and endpoint, which the graph model has no place for.
 enum class Domain { All, Graph, Node, Edge, Other };
 
 const char* domainWord(Domain d) {
@@ -45,7 +50,9 @@ const char* domainWord(Domain d) {
 struct Key {
   std::string id;
   std::string name;
-  std::string type; // boolean, int, long, float, double or string
+  std::string type;        // boolean, int, long, float, double or string
+  std::string foreignType; // a type outside the schema, read as string; "" none
+  std::string extra;       // attributes beyond id, for, attr.name and attr.type, as XML
   Domain domain = Domain::All;
   bool hasDefault = false;
   std::string defaultText;
@@ -53,9 +60,16 @@ struct Key {
   kor::PropertyInterface* property = nullptr; // nodes and edges
   std::size_t meta = 0;                       // index in doc.properties
   std::size_t attribute = 0;                  // index in doc.graphAttributes
-  bool nestedWarned = false;
+  bool rangeWarned = false;
+  bool textual = false; // integers out of range met: the values are kept as text
+  bool xml = false;     // XML content met: every value is kept as XML text
 
   bool covers(Domain d) const { return domain == Domain::All || domain == d; }
+  bool overlaps(const Key& other) const {
+    if (domain == Domain::Other || other.domain == Domain::Other)
+      return false;
+    return domain == Domain::All || other.domain == Domain::All || domain == other.domain;
+  }
 };
 
 ValueType hostType(const std::string& fileType) {
@@ -84,6 +98,99 @@ std::string textOf(const pugi::xml_node& element) {
   return text;
 }
 
+// Appends pugixml's output to a string.
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, std::size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+  }
+};
+
+// The content of an element as XML, without the element itself and without indentation.
+std::string innerXml(const pugi::xml_node& element) {
+  StringWriter out;
+  for (pugi::xml_node child : element.children())
+    child.print(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.text;
+}
+
+std::string outerXml(const pugi::xml_node& element) {
+  StringWriter out;
+  element.print(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.text;
+}
+
+// Text as XML character data (for a value kept with XML values of the same key).
+std::string escapeText(std::string_view text, bool attribute) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += attribute ? "&quot;" : "\"";
+      break;
+    case '\r':
+      out += "&#13;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The text of the first element named localName under element (in document order) that has
+// any, without recursion; false when there is none.
+bool findLabel(const pugi::xml_node& element, std::string_view name, std::string& text) {
+  pugi::xml_node n = element.first_child();
+  while (n && n != element) {
+    if (n.type() == pugi::node_element) {
+      std::string_view local = n.name();
+      std::size_t colon = local.find(':');
+      if (colon != std::string_view::npos)
+        local = local.substr(colon + 1);
+      if (local == name) {
+        std::string found;
+        for (pugi::xml_node child : n.children())
+          if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            found += child.value();
+        if (!found.empty()) {
+          text = std::move(found);
+          return true;
+        }
+      }
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != element && !n.next_sibling())
+      n = n.parent();
+    if (n && n != element)
+      n = n.next_sibling();
+  }
+  return false;
+}
+
+// Whether text is an integer written in decimal (a sign, digits), whatever its size.
+bool isIntegerText(std::string_view text) {
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size())
+    return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+  return true;
+}
+
 bool hasElementChild(const pugi::xml_node& element) {
   for (pugi::xml_node child : element.children())
     if (child.type() == pugi::node_element)
@@ -102,7 +209,10 @@ public:
     pugi::xml_node root = rootElement();
     readKeys(root);
     declare();
+    readRootData(root);
     readGraph(firstGraph(root));
+    deriveLabels();
+    warnXmlData();
     finish();
     return std::move(doc);
   }
@@ -172,6 +282,11 @@ private:
     }
     if (!inNamespace)
       warn(at(root), "no GraphML namespace: read as GraphML");
+    for (pugi::xml_attribute a : root.attributes()) {
+      std::string_view name = a.name();
+      if (name.substr(0, 6) == "xmlns:" && name != "xmlns:xsi")
+        doc.graphml.namespaces.emplace_back(a.name(), a.value());
+    }
     return root;
   }
 
@@ -209,22 +324,40 @@ private:
     if (!id)
       fail(key.where, "key without an id");
     key.id = id.value();
-    if (keyById.count(key.id))
-      fail(key.where, "duplicate key id " + quote(key.id));
     key.domain = domainOf(element, key);
+    // One id may name a node key and an edge key (TinkerPop writes them so): the element a
+    // <data> stands in tells them apart. Only keys whose domains overlap clash.
+    std::vector<std::size_t>& sameId = keyById[key.id];
+    for (std::size_t other : sameId)
+      if (keys[other].overlaps(key) || keys[other].domain == key.domain)
+        fail(key.where, "duplicate key id " + quote(key.id));
+    if (key.domain == Domain::Other) {
+      doc.graphml.keys.push_back(outerXml(element));
+      sameId.push_back(keys.size());
+      keys.push_back(std::move(key));
+      return;
+    }
     key.name = nameOf(element, key);
     key.type = typeOf(element, key);
+    for (pugi::xml_attribute a : element.attributes()) {
+      std::string_view name = a.name();
+      if (name != "id" && name != "for" && name != "attr.name" && name != "attr.type")
+        key.extra += " " + std::string(name) + "=\"" + escapeText(a.value(), true) + "\"";
+    }
     if (pugi::xml_node def = childElement(element, "default")) {
       key.hasDefault = true;
       key.defaultText = textOf(def);
       std::string checked;
-      if (!check(key, key.defaultText, checked))
-        fail(at(def), "default " + quote(key.defaultText) + " of key " + quote(key.id) +
-                          " is not a valid " + key.type);
+      if (!check(key, key.defaultText, checked)) {
+        if (!outOfRange(key, key.defaultText))
+          fail(at(def), "default " + quote(key.defaultText) + " of key " + quote(key.id) +
+                            " is not a valid " + key.type);
+        warnOutOfRange(key, key.defaultText, key.where);
+        key.textual = true;
+      }
     }
-    if (key.domain != Domain::Other)
-      checkNameIsFree(key);
-    keyById.emplace(key.id, keys.size());
+    checkNameIsFree(key);
+    sameId.push_back(keys.size());
     keys.push_back(std::move(key));
   }
 
@@ -248,7 +381,7 @@ private:
       return Domain::Node;
     if (value == "edge")
       return Domain::Edge;
-    if (value == "hyperedge" || value == "port" || value == "endpoint")
+    if (value == "graphml" || value == "hyperedge" || value == "port" || value == "endpoint")
       return Domain::Other;
     fail(key.where, "unknown key domain " + quote(value) + " of key " + quote(key.id));
   }
@@ -257,14 +390,17 @@ private:
     pugi::xml_attribute name = element.attribute("attr.name");
     if (name)
       return name.value();
-    warn(key.where, "key " + quote(key.id) + " has no attr.name: named after its id");
+    // yEd's graphics keys have no attr.name by design: only a missing name elsewhere is news.
+    if (!element.attribute("yfiles.type"))
+      warn(key.where, "key " + quote(key.id) + " has no attr.name: named after its id");
     return key.id;
   }
 
-  std::string typeOf(const pugi::xml_node& element, const Key& key) const {
+  std::string typeOf(const pugi::xml_node& element, Key& key) {
     pugi::xml_attribute type = element.attribute("attr.type");
     if (!type) {
-      warn(key.where, "key " + quote(key.id) + " has no attr.type: read as string");
+      if (!element.attribute("yfiles.type"))
+        warn(key.where, "key " + quote(key.id) + " has no attr.type: read as string");
       return "string";
     }
     std::string value = type.value();
@@ -275,7 +411,30 @@ private:
     for (const char* known : {"boolean", "int", "long", "float", "double", "string"})
       if (value == known)
         return value;
-    fail(key.where, "unknown attr.type " + quote(value) + " of key " + quote(key.id));
+    // graph-tool's vector_float, python_object, ...: the text is kept, the type written back.
+    warn(key.where, "attr.type " + quote(value) + " of key " + quote(key.id) +
+                        " is not a GraphML type: its values are read as text");
+    key.foreignType = value;
+    bool known = false;
+    for (const std::string& t : doc.graphml.foreignTypes)
+      known = known || t == value;
+    if (!known)
+      doc.graphml.foreignTypes.push_back(value);
+    return "string";
+  }
+
+  // Whether value is an integer that does not fit the key's type: kept exactly, as text.
+  static bool outOfRange(const Key& key, const std::string& value) {
+    return (key.type == "long" || key.type == "int") && isIntegerText(detail::trim(value));
+  }
+
+  void warnOutOfRange(Key& key, const std::string& value, TextPosition where) {
+    if (key.rangeWarned)
+      return;
+    key.rangeWarned = true;
+    warn(where, "value " + quote(value) + " of key " + quote(key.id) + " does not fit a " +
+                    (key.type == "int" && !key.textual ? std::string("long") : key.type) +
+                    ": the key's values are kept as text");
   }
 
   // A name is declared once per kind of element: two keys would give one property two meanings.
@@ -293,23 +452,18 @@ private:
   }
 
   // Whether text is a value of the key's type; out receives what the property is to be set to.
+  // An int outside 32 bits is kept as the 64-bit integer it is (and written back as a long).
   bool check(const Key& key, const std::string& value, std::string& out) const {
     if (key.type == "string") {
       out = value;
       return true;
     }
     std::string_view trimmed = detail::trim(value);
-    ValueType type = hostType(key.type);
-    if (!detail::parseAs(type, trimmed, &out))
-      return false;
-    if (key.type == "int") {
-      std::int64_t v = 0;
-      detail::parseInteger(trimmed, v);
-      if (v < std::numeric_limits<std::int32_t>::min() ||
-          v > std::numeric_limits<std::int32_t>::max())
-        return false;
+    if (key.textual && isIntegerText(trimmed)) {
+      out.assign(trimmed);
+      return true;
     }
-    return true;
+    return detail::parseAs(hostType(key.type), trimmed, &out);
   }
 
   // --- properties ---
@@ -351,8 +505,11 @@ private:
       if (key.covers(Domain::Edge) && !edgeKey)
         edgeKey = &key;
     }
-    ValueType type = hostType((nodeKey ? nodeKey : edgeKey)->type);
-    if (nodeKey && edgeKey && hostType(nodeKey->type) != hostType(edgeKey->type)) {
+    auto valueType = [](const Key* key) {
+      return key->textual ? ValueType::String : hostType(key->type);
+    };
+    ValueType type = valueType(nodeKey ? nodeKey : edgeKey);
+    if (nodeKey && edgeKey && valueType(nodeKey) != valueType(edgeKey)) {
       type = ValueType::String;
       warn(edgeKey->where, "attribute " + quote(edgeKey->name) + " is " + nodeKey->type +
                                " for nodes and " + edgeKey->type +
@@ -363,14 +520,19 @@ private:
     PropertyMeta meta;
     meta.name = keys[first].name;
     const Key& main = nodeKey ? *nodeKey : *edgeKey;
+    auto fileType = [](const Key& key) {
+      return key.foreignType.empty() ? key.type : key.foreignType;
+    };
     meta.fileKey = main.id;
-    meta.fileType = main.type;
+    meta.fileType = fileType(main);
+    meta.keyAttributes = main.extra;
     meta.hasDefault = main.hasDefault;
     meta.forNodes = nodeKey != nullptr;
     meta.forEdges = edgeKey != nullptr;
     if (nodeKey && edgeKey && nodeKey != edgeKey) {
       meta.edgeFileKey = edgeKey->id;
-      meta.edgeFileType = edgeKey->type;
+      meta.edgeFileType = fileType(*edgeKey);
+      meta.edgeKeyAttributes = edgeKey->extra;
       meta.edgeHasDefault = edgeKey->hasDefault;
     }
     for (Key* key : {nodeKey, edgeKey}) {
@@ -399,8 +561,10 @@ private:
     }
     case ValueType::Integer: {
       std::int64_t v = 0;
-      detail::parseInteger(trimmed, v);
-      attributes.set(key.name, v);
+      if (detail::parseInteger(trimmed, v))
+        attributes.set(key.name, v);
+      else
+        attributes.set(key.name, std::string(trimmed));
       break;
     }
     case ValueType::Double: {
@@ -417,33 +581,96 @@ private:
 
   // --- the graph ---
 
+  // <data> of the graphml element (yEd's resources): kept as XML for writing back.
+  void readRootData(const pugi::xml_node& root) {
+    for (pugi::xml_node child : root.children())
+      if (child.type() == pugi::node_element && localName(child) == "data")
+        doc.graphml.data.push_back(outerXml(child));
+  }
+
+  // The nodes of the graph and of the graphs nested in its nodes, in document order, then the
+  // edges, each in the graph that declares it. An explicit stack: nesting costs no call depth.
   void readGraph(const pugi::xml_node& graph) {
     readEdgeDefault(graph);
     if (pugi::xml_attribute id = graph.attribute("id"))
       doc.graph->setName(id.value());
+    struct Frame {
+      pugi::xml_node next; // the next child to look at
+      std::uint32_t index; // the graph: 0 the root, i + 1 doc.nestedGraphs[i]
+      int directed;        // its edges' direction where they say none: -1 the document's
+    };
+    std::vector<Frame> stack{{graph.first_child(), 0, -1}};
+    std::vector<std::pair<pugi::xml_node, const Frame*>> edges;
+    std::vector<int> graphDirected{-1}; // index = graph
     bool edgeSeen = false;
     bool lateNodeWarned = false;
-    for (pugi::xml_node child : graph.children()) {
+    bool nestedDataWarned = false;
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      pugi::xml_node child = frame.next;
+      if (!child) {
+        stack.pop_back();
+        continue;
+      }
+      frame.next = child.next_sibling();
       if (child.type() != pugi::node_element)
         continue;
+      const std::uint32_t in = frame.index;
       std::string_view name = localName(child);
       if (name == "node") {
-        if (edgeSeen && !lateNodeWarned) {
+        if (in == 0 && edgeSeen && !lateNodeWarned) {
           warn(at(child), "nodes after edges");
           lateNodeWarned = true;
         }
-        readNode(child);
+        kor::node n = readNode(child, in);
+        // Pushed last first, so that they are read in file order.
+        std::vector<pugi::xml_node> nested;
+        for (pugi::xml_node inner : child.children())
+          if (inner.type() == pugi::node_element && localName(inner) == "graph")
+            nested.push_back(inner);
+        for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
+          std::uint32_t index = openNested(*it, in, n.id);
+          int directed = graphDirected[in];
+          if (pugi::xml_attribute d = it->attribute("edgedefault"))
+            directed = std::string_view(d.value()) == "directed" ? 1 : 0;
+          graphDirected.push_back(directed);
+          stack.push_back({it->first_child(), index, directed});
+        }
       } else if (name == "edge") {
-        edgeSeen = true;
+        if (in == 0)
+          edgeSeen = true;
+        edges.emplace_back(child, nullptr);
+        edgeGraphs.push_back(in);
       } else if (name == "data") {
-        readData(child, Domain::Graph, 0);
+        if (in == 0)
+          readData(child, Domain::Graph, 0);
+        else if (!nestedDataWarned) {
+          warn(at(child), "data of a nested graph is not read");
+          nestedDataWarned = true;
+        }
       } else if (name == "hyperedge") {
         fail(at(child), "hyperedges are not supported");
       }
     }
-    for (pugi::xml_node child : graph.children())
-      if (child.type() == pugi::node_element && localName(child) == "edge")
-        readEdge(child);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      int directed = graphDirected[edgeGraphs[i]];
+      readEdge(edges[i].first, edgeGraphs[i], directed);
+    }
+  }
+
+  std::uint32_t openNested(const pugi::xml_node& element, std::uint32_t in, unsigned int owner) {
+    std::string edgeDefault;
+    if (pugi::xml_attribute d = element.attribute("edgedefault")) {
+      edgeDefault = d.value();
+      if (edgeDefault != "directed" && edgeDefault != "undirected")
+        fail(at(element),
+             "edgedefault must be 'directed' or 'undirected', not " + quote(edgeDefault));
+    }
+    try {
+      return hierarchy.open(in, owner, element.attribute("id").value(), edgeDefault);
+    } catch (const std::length_error& e) {
+      fail(at(element), e.what());
+    }
   }
 
   void readEdgeDefault(const pugi::xml_node& graph) {
@@ -459,23 +686,41 @@ private:
     doc.directed = value == "directed";
   }
 
-  void readNode(const pugi::xml_node& element) {
+  kor::node readNode(const pugi::xml_node& element, std::uint32_t in) {
     pugi::xml_attribute id = element.attribute("id");
     if (!id)
       fail(at(element), "node without an id");
     doc.nodeIds.emplace_back(id.value());
     if (!nodeById.insert(doc.graph->numberOfNodes()))
       fail(at(element), "duplicate node id " + quote(id.value()));
-    kor::node n = doc.graph->addNode();
-    for (pugi::xml_node child : element.children()) {
-      if (child.type() != pugi::node_element)
-        continue;
-      std::string_view name = localName(child);
-      if (name == "data")
+    kor::node n = hierarchy.addNode(in);
+    keepAttributes(element, doc.graphml.nodeAttributes, n.id, {"id"});
+    for (pugi::xml_node child : element.children())
+      if (child.type() == pugi::node_element && localName(child) == "data")
         readData(child, Domain::Node, n.id);
-      else if (name == "graph")
-        fail(at(child), "nested graphs are not supported");
+    return n;
+  }
+
+  // The attributes of element beyond the known ones, as XML, under its id.
+  static void keepAttributes(const pugi::xml_node& element, std::vector<std::string>& kept,
+                             unsigned int id, std::initializer_list<std::string_view> known) {
+    pugi::xml_attribute a = element.first_attribute();
+    if (!a || (!a.next_attribute() && std::string_view(a.name()) == *known.begin()))
+      return; // the common case: nothing but the id
+    std::string text;
+    for (; a; a = a.next_attribute()) {
+      std::string_view name = a.name();
+      bool isKnown = false;
+      for (std::string_view k : known)
+        isKnown = isKnown || k == name;
+      if (!isKnown)
+        text += " " + std::string(name) + "=\"" + escapeText(a.value(), true) + "\"";
     }
+    if (text.empty())
+      return;
+    if (kept.size() <= id)
+      kept.resize(std::size_t(id) + 1);
+    kept[id] = std::move(text);
   }
 
   kor::node endOf(const pugi::xml_node& element, const char* which) const {
@@ -489,22 +734,28 @@ private:
     return kor::node(found);
   }
 
-  void readEdge(const pugi::xml_node& element) {
+  // directed: the direction of the graph declaring the edge, where it differs from the
+  // document's (-1 when it does not).
+  void readEdge(const pugi::xml_node& element, std::uint32_t in, int directed) {
     kor::node source = endOf(element, "source");
     kor::node target = endOf(element, "target");
     std::uint8_t mark = 0;
-    if (pugi::xml_attribute directed = element.attribute("directed")) {
-      std::string_view value = detail::trim(directed.value());
+    if (pugi::xml_attribute attribute = element.attribute("directed")) {
+      std::string_view value = detail::trim(attribute.value());
       if (value == "true" || value == "1")
         mark = 1;
       else if (value == "false" || value == "0")
         mark = 2;
       else
-        fail(at(element), "directed must be 'true' or 'false', not " + quote(directed.value()));
+        fail(at(element), "directed must be 'true' or 'false', not " + quote(attribute.value()));
+    } else if (directed >= 0 && (directed == 1) != doc.directed) {
+      mark = directed == 1 ? 1 : 2;
     }
     kor::edge e = doc.graph->addEdge(source, target);
+    hierarchy.placeEdge(in, e);
     doc.edgeIds.emplace_back(element.attribute("id").value());
     doc.edgeDirected.push_back(mark);
+    keepAttributes(element, doc.graphml.edgeAttributes, e.id, {"id", "source", "target", "directed"});
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
@@ -512,35 +763,189 @@ private:
       if (name == "data")
         readData(child, Domain::Edge, e.id);
       else if (name == "graph")
-        fail(at(child), "nested graphs are not supported");
+        fail(at(child), "graphs nested in edges are not supported");
     }
   }
 
-  void readData(const pugi::xml_node& data, Domain domain, unsigned int id) {
+  Key& keyFor(const pugi::xml_node& data, Domain domain) {
     pugi::xml_attribute keyAttribute = data.attribute("key");
     if (!keyAttribute)
       fail(at(data), "data without a key");
     auto found = keyById.find(keyAttribute.value());
     if (found == keyById.end())
       fail(at(data), "data key " + quote(keyAttribute.value()) + " is not declared");
-    Key& key = keys[found->second];
-    if (!key.covers(domain))
-      fail(at(data), "key " + quote(key.id) + " is not declared for " + domainWord(domain));
+    for (std::size_t i : found->second)
+      if (keys[i].covers(domain))
+        return keys[i];
+    fail(at(data), "key " + quote(keyAttribute.value()) + " is not declared for " +
+                       domainWord(domain));
+  }
+
+  void readData(const pugi::xml_node& data, Domain domain, unsigned int id) {
+    Key& key = keyFor(data, domain);
+    std::string value;
     if (hasElementChild(data)) {
-      if (!key.nestedWarned)
-        warn(at(data), "data of key " + quote(key.id) + " holds elements: skipped");
-      key.nestedWarned = true;
-      return;
+      if (domain == Domain::Graph || hostType(key.type) != ValueType::String || key.textual) {
+        // Typed keys cannot hold XML: skipped, as before, with the one warning of the file.
+        noteXml(key, data, false);
+        return;
+      }
+      if (!key.xml)
+        keepAsXml(key);
+      noteXml(key, data, true);
+      value = innerXml(data);
+      if (domain == Domain::Node)
+        takeLabel(data, "NodeLabel", nodeLabels, id);
+      else
+        takeLabel(data, "EdgeLabel", edgeLabels, id);
+    } else {
+      value = textOf(data);
     }
-    std::string value = textOf(data);
     std::string checked;
-    if (!check(key, value, checked))
-      fail(at(data),
-           "value " + quote(value) + " of key " + quote(key.id) + " is not a valid " + key.type);
+    if (!check(key, value, checked)) {
+      if (!outOfRange(key, value))
+        fail(at(data),
+             "value " + quote(value) + " of key " + quote(key.id) + " is not a valid " + key.type);
+      warnOutOfRange(key, value, at(data));
+      keepAsText(key);
+      checked.assign(detail::trim(value));
+    } else if (key.xml && !hasElementChild(data)) {
+      checked = escapeText(checked, false);
+    } else if (key.type == "int" && !key.rangeWarned && !key.textual) {
+      std::int64_t v = 0;
+      if (detail::parseInteger(detail::trim(value), v) &&
+          (v < std::numeric_limits<std::int32_t>::min() ||
+           v > std::numeric_limits<std::int32_t>::max()))
+        warnOutOfRange(key, value, at(data));
+    }
     if (domain == Domain::Graph)
       setGraphValue(key, data, value);
     else
       setElementValue(key, data, domain, id, checked);
+  }
+
+  void takeLabel(const pugi::xml_node& data, std::string_view name,
+                 std::vector<std::pair<unsigned int, std::string>>& labels, unsigned int id) {
+    std::string text;
+    if (findLabel(data, name, text))
+      labels.emplace_back(id, std::move(text));
+  }
+
+  void noteXml(const Key& key, const pugi::xml_node& data, bool kept) {
+    if (xmlKeys.empty())
+      xmlWhere = at(data);
+    for (const XmlKey& k : xmlKeys)
+      if (k.key == &key)
+        return;
+    xmlKeys.push_back({&key, kept});
+  }
+
+  // One line for the file, however many keys hold XML.
+  void warnXmlData() const {
+    if (xmlKeys.empty())
+      return;
+    std::string kept, skipped;
+    std::size_t keptCount = 0, skippedCount = 0;
+    for (const XmlKey& k : xmlKeys) {
+      std::string& list = k.kept ? kept : skipped;
+      (k.kept ? keptCount : skippedCount)++;
+      if (list.size() < 60)
+        list += (list.empty() ? "" : ", ") + quote(k.key->id);
+      else if (list.back() != '.')
+        list += ", ...";
+    }
+    std::string what;
+    if (keptCount)
+      what = "data of " + std::string(keptCount == 1 ? "key " : "keys ") + kept +
+             " holds XML (yEd graphics, ...): kept as XML text and written back as it is";
+    if (skippedCount)
+      what += std::string(what.empty() ? "" : "; ") + "data of typed " +
+              (skippedCount == 1 ? "key " : "keys ") + skipped + " holds XML: skipped";
+    warn(xmlWhere, what);
+  }
+
+  // Replaces the property of key (and of the keys sharing it) by a string property holding the
+  // same texts: values of another type or form follow (integers out of range, XML).
+  kor::PropertyInterface* retype(Key& key) {
+    kor::PropertyInterface* old = key.property;
+    PropertyMeta& meta = doc.properties[key.meta];
+    if (old == nullptr || old->getTypename() == std::string("string"))
+      return old;
+    std::vector<std::pair<unsigned int, std::string>> nodeValues, edgeValues;
+    for (unsigned int n = 0; n < meta.nodeHasValue.size(); ++n)
+      if (meta.nodeHasValue[n])
+        nodeValues.emplace_back(n, old->getNodeStringValue(kor::node(n)));
+    for (unsigned int e = 0; e < meta.edgeHasValue.size(); ++e)
+      if (meta.edgeHasValue[e])
+        edgeValues.emplace_back(e, old->getEdgeStringValue(kor::edge(e)));
+    const std::string nodeDefault = old->getNodeDefaultStringValue();
+    const std::string edgeDefault = old->getEdgeDefaultStringValue();
+    const std::string name = old->getName();
+    doc.graph->delLocalProperty(name);
+    auto* strings = doc.graph->getLocalProperty<kor::StringProperty>(name);
+    if (meta.hasDefault || meta.edgeDefault()) {
+      strings->setAllNodeStringValue(nodeDefault);
+      strings->setAllEdgeStringValue(edgeDefault);
+    }
+    for (const auto& [n, text] : nodeValues)
+      strings->setNodeStringValue(kor::node(n), text);
+    for (const auto& [e, text] : edgeValues)
+      strings->setEdgeStringValue(kor::edge(e), text);
+    for (Key& k : keys)
+      if (k.property == old)
+        k.property = strings;
+    return strings;
+  }
+
+  void keepAsText(Key& key) {
+    for (Key& k : keys)
+      if (k.property == key.property && k.property != nullptr)
+        k.textual = true;
+    key.textual = true;
+    retype(key);
+  }
+
+  // From the first XML value of a key on, each of its values is kept as XML: those read before
+  // are escaped.
+  void keepAsXml(Key& key) {
+    PropertyMeta& meta = doc.properties[key.meta];
+    kor::PropertyInterface* p = key.property;
+    for (unsigned int n = 0; n < meta.nodeHasValue.size(); ++n)
+      if (meta.nodeHasValue[n])
+        p->setNodeStringValue(kor::node(n), escapeText(p->getNodeStringValue(kor::node(n)), false));
+    for (unsigned int e = 0; e < meta.edgeHasValue.size(); ++e)
+      if (meta.edgeHasValue[e])
+        p->setEdgeStringValue(kor::edge(e), escapeText(p->getEdgeStringValue(kor::edge(e)), false));
+    for (Key& k : keys)
+      if (k.property == p)
+        k.xml = true;
+    meta.fileType = "xml";
+    if (!meta.edgeFileType.empty())
+      meta.edgeFileType = "xml";
+  }
+
+  // yEd's label texts as the property "label", as networkx gives them, when the file has none.
+  void deriveLabels() {
+    if ((nodeLabels.empty() && edgeLabels.empty()) || doc.graph->getProperty("label") != nullptr)
+      return;
+    auto* label = doc.graph->getLocalProperty<kor::StringProperty>("label");
+    PropertyMeta meta;
+    meta.name = "label";
+    meta.fileType = "string";
+    meta.derivedFrom = "yEd labels";
+    meta.forNodes = !nodeLabels.empty();
+    meta.forEdges = !edgeLabels.empty();
+    meta.nodeHasValue.assign(doc.graph->numberOfNodes(), false);
+    meta.edgeHasValue.assign(doc.graph->numberOfEdges(), false);
+    for (const auto& [n, text] : nodeLabels) {
+      label->setNodeStringValue(kor::node(n), text);
+      meta.nodeHasValue[n] = true;
+    }
+    for (const auto& [e, text] : edgeLabels) {
+      label->setEdgeStringValue(kor::edge(e), text);
+      meta.edgeHasValue[e] = true;
+    }
+    doc.properties.push_back(std::move(meta));
   }
 
   void setGraphValue(const Key& key, const pugi::xml_node& data, const std::string& value) {
@@ -582,7 +987,17 @@ private:
   pugi::xml_document dom;
   Document doc;
   std::vector<Key> keys;
-  std::unordered_map<std::string, std::size_t> keyById;
+  // The keys of each id: one, or a node key and an edge key of one id.
+  std::unordered_map<std::string, std::vector<std::size_t>> keyById;
+  detail::HierarchyBuilder hierarchy{doc};
+  std::vector<std::uint32_t> edgeGraphs; // per edge element: the graph declaring it
+  struct XmlKey {
+    const Key* key;
+    bool kept;
+  };
+  std::vector<XmlKey> xmlKeys; // the keys whose data held XML
+  TextPosition xmlWhere;
+  std::vector<std::pair<unsigned int, std::string>> nodeLabels, edgeLabels;
   // The indices in keys of each name's keys, in file order; keys for other domains left out.
   std::unordered_map<std::string, std::vector<std::size_t>> keysByName;
   detail::IdTable nodeById{doc.nodeIds};

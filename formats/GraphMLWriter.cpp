@@ -1,8 +1,11 @@
 // The GraphML writer streams the document element by element: keys, then the graph's data, its
-// nodes and its edges, through a WriteBuffer. Nothing but the key table is built beforehand; each
-// key's opening <data> tag is formatted once, and text is copied in runs, escaped only where a
-// byte needs it.
+// nodes (each with the graphs nested in it) and its edges, through a WriteBuffer. Nothing but the
+// key table (and, for nested graphs, their layout) is built beforehand; each key's opening <data>
+// tag is formatted once, and text is copied in runs, escaped only where a byte needs it. What the
+// file held beyond the graph model (keys of other domains, the graphml element's data, namespace
+// declarations, data kept as XML) is written back as it was read.
 #include "formats/Formats.h"
+#include "formats/Hierarchy.h"
 #include "formats/Output.h"
 #include "formats/WriteBuffer.h"
 
@@ -10,6 +13,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <pugixml.hpp>
 #include <sstream>
 #include <unordered_set>
 
@@ -21,6 +25,7 @@ using namespace std::string_view_literals;
 using detail::OutputAttribute;
 using detail::OutputProperty;
 using detail::ValueType;
+using NestedGraph = korvane::NestedGraph;
 
 // Which bytes need escaping: bit 1 in text, bit 2 in attribute values. The four markup
 // characters everywhere, and the characters that XML would normalise away: CR in text, tab, LF and
@@ -158,11 +163,17 @@ ValueType hostOf(const std::string& graphmlType) {
 
 // The file's type where it still holds: a typed property keeps a file type of its own value type
 // ("int" only while every value fits in 32 bits); a string property that holds the text of typed
-// values (see Document.h) keeps the file type while every text is a value of it.
+// values (see Document.h) keeps the file type while every text is a value of it, and one of a type
+// outside the schema that the file named keeps that name.
 std::string chooseType(const std::string& fileType, ValueType type,
-                       const std::vector<std::string>& texts) {
-  if (!isGraphMLType(fileType))
+                       const std::vector<std::string>& texts, const Document& doc) {
+  if (!isGraphMLType(fileType)) {
+    if (type == ValueType::String)
+      for (const std::string& foreign : doc.graphml.foreignTypes)
+        if (foreign == fileType)
+          return fileType;
     return plainType(type);
+  }
   if (type != ValueType::String && hostOf(fileType) != type)
     return plainType(type);
   for (const std::string& text : texts)
@@ -180,7 +191,20 @@ struct OutputKey {
   bool hasDefault = false;
   std::string defaultText;
   std::string dataTag; // `<data key="ID">`, once the id is assigned
+  std::string extra;   // the file's further attributes of the key, as XML
+  bool xml = false;    // the values are XML, written as they are
 };
+
+// Whether text is XML content that can stand in an element as it is (a value kept as XML that
+// has since been changed to plain text is escaped instead).
+bool isXmlContent(std::string_view text) {
+  if (text.find('<') == std::string_view::npos && text.find('&') == std::string_view::npos)
+    return true;
+  std::string wrapped = "<x>" + std::string(text) + "</x>";
+  pugi::xml_document dom;
+  return bool(dom.load_buffer(wrapped.data(), wrapped.size(), pugi::parse_default,
+                              pugi::encoding_utf8));
+}
 
 // Texts whose fit to an int / typed string decides a key's type: the values and the default.
 template <class Element>
@@ -211,8 +235,8 @@ std::vector<std::string> textsOf(const OutputProperty& p, const std::vector<bool
 class GraphMLWriter {
 public:
   GraphMLWriter(std::ostream& stream, const Document& doc)
-      : out(stream), doc(doc), properties(detail::outputProperties(doc)),
-        attributes(detail::outputAttributes(doc)), nodeIds(doc) {}
+      : out(stream), doc(doc), properties(withoutDerived(detail::outputProperties(doc))),
+        attributes(detail::outputAttributes(doc)), nodeIds(doc), layout(doc) {}
 
   void write() {
     planKeys();
@@ -220,22 +244,49 @@ public:
                "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
-               "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n");
+               "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\"");
+    for (const auto& [name, value] : doc.graphml.namespaces)
+      attribute(name, value);
+    out.append(">\n");
     for (const OutputKey& key : keys)
       writeKey(key);
+    for (const std::string& key : doc.graphml.keys) {
+      out.append("  ");
+      out.append(key);
+      out.put('\n');
+    }
     out.append("  <graph");
     if (!doc.graph->getName().empty())
       attribute("id", doc.graph->getName());
     out.append(doc.directed ? " edgedefault=\"directed\">\n"sv
                             : " edgedefault=\"undirected\">\n"sv);
     writeGraphData();
-    writeNodes();
-    writeEdges();
-    out.append("  </graph>\n</graphml>\n");
+    if (layout.nested()) {
+      writeNested();
+    } else {
+      writeNodes();
+      writeEdges();
+    }
+    out.append("  </graph>\n");
+    for (const std::string& data : doc.graphml.data) {
+      out.append("  ");
+      out.append(data);
+      out.put('\n');
+    }
+    out.append("</graphml>\n");
     out.flush();
   }
 
 private:
+  // Properties derived from the file's own data (yEd's labels) go back as the data they came from.
+  static std::vector<OutputProperty> withoutDerived(std::vector<OutputProperty> all) {
+    std::vector<OutputProperty> kept;
+    for (OutputProperty& p : all)
+      if (!p.meta || p.meta->derivedFrom.empty())
+        kept.push_back(std::move(p));
+    return kept;
+  }
+
   void attribute(std::string_view name, std::string_view value) {
     out.put(' ');
     out.append(name);
@@ -266,7 +317,9 @@ private:
     key.preferredId = declared ? p.meta->fileKey : std::string();
     std::string fileType = declared ? p.meta->fileType : std::string();
     key.type =
-        chooseType(fileType, p.type, textsOf<kor::node>(p, p.nodes, p.nodeDefault, fileType));
+        chooseType(fileType, p.type, textsOf<kor::node>(p, p.nodes, p.nodeDefault, fileType), doc);
+    key.xml = fileType == "xml" && p.type == ValueType::String;
+    key.extra = declared ? p.meta->keyAttributes : std::string();
     key.hasDefault = p.nodeDefault;
     key.defaultText = valueText(key.type, p.property->getNodeDefaultStringValue());
     return key;
@@ -280,7 +333,12 @@ private:
     key.preferredId = declared ? p.meta->edgeKey() : std::string();
     std::string fileType = declared ? p.meta->edgeType() : std::string();
     key.type =
-        chooseType(fileType, p.type, textsOf<kor::edge>(p, p.edges, p.edgeDefault, fileType));
+        chooseType(fileType, p.type, textsOf<kor::edge>(p, p.edges, p.edgeDefault, fileType), doc);
+    key.xml = fileType == "xml" && p.type == ValueType::String;
+    bool separate = declared && !p.meta->edgeFileKey.empty();
+    key.extra = !declared ? std::string()
+                : separate ? p.meta->edgeKeyAttributes
+                           : p.meta->keyAttributes;
     key.hasDefault = p.edgeDefault;
     key.defaultText = valueText(key.type, p.property->getEdgeDefaultStringValue());
     return key;
@@ -292,7 +350,7 @@ private:
     key.name = a.name;
     std::string fileType = a.meta ? a.meta->fileType : std::string();
     if (a.hasValue)
-      key.type = chooseType(fileType, a.type, {a.text});
+      key.type = chooseType(fileType, a.type, {a.text}, doc);
     else
       key.type = isGraphMLType(fileType) ? fileType : "string";
     if (a.meta) {
@@ -389,6 +447,7 @@ private:
     out.append(" attr.type=\"");
     out.append(key.type);
     out.put('"');
+    out.append(key.extra);
     if (!key.hasDefault) {
       out.append("/>\n");
       return;
@@ -405,6 +464,8 @@ private:
     out.append(key.dataTag);
     if (isDoubleType(key.type))
       writeDoubleText(out, text);
+    else if (key.xml && isXmlContent(text))
+      out.append(text);
     else
       writeEscaped(out, text, false);
     out.append("</data>\n");
@@ -416,61 +477,155 @@ private:
         writeData("    ", keys[attributeKey[i]], attributes[i].text);
   }
 
-  void writeNodes() {
-    std::vector<std::size_t> declared; // the properties declared for nodes
+  std::vector<std::size_t> declaredFor(bool nodes) const {
+    std::vector<std::size_t> declared;
     for (std::size_t i = 0; i < properties.size(); ++i)
-      if (properties[i].forNodes)
+      if (nodes ? properties[i].forNodes : properties[i].forEdges)
         declared.push_back(i);
+    return declared;
+  }
+
+  // A node with its data; left open (no closing tag) when keepOpen, for the graphs it holds.
+  void writeNode(unsigned int id, std::string_view indent, const std::vector<std::size_t>& declared,
+                 std::string& scratch, bool keepOpen) {
+    out.append(indent);
+    out.append("<node id=\"");
+    writeEscaped(out, nodeIds[id], true);
+    out.put('"');
+    if (id < doc.graphml.nodeAttributes.size())
+      out.append(doc.graphml.nodeAttributes[id]);
+    bool open = false;
+    for (std::size_t i : declared) {
+      if (!properties[i].nodes[id])
+        continue;
+      if (!open)
+        out.append(">\n");
+      open = true;
+      out.append(indent);
+      writeData("  ", keys[nodeKey[i]], properties[i].nodeText(id, scratch));
+    }
+    if (keepOpen) {
+      if (!open)
+        out.append(">\n");
+      return;
+    }
+    if (!open) {
+      out.append("/>\n");
+      return;
+    }
+    out.append(indent);
+    out.append("</node>\n");
+  }
+
+  void writeEdge(unsigned int id, std::string_view indent, const std::vector<std::size_t>& declared,
+                 std::string& scratch) {
+    kor::edge e(id);
+    out.append(indent);
+    out.append("<edge");
+    if (!detail::edgeIdText(doc, id).empty())
+      attribute("id", detail::edgeIdText(doc, id));
+    out.append(" source=\"");
+    writeNodeId(doc.graph->source(e).id);
+    out.append("\" target=\"");
+    writeNodeId(doc.graph->target(e).id);
+    out.put('"');
+    if (std::uint8_t mark = detail::edgeMark(doc, id))
+      out.append(mark == 1 ? " directed=\"true\""sv : " directed=\"false\""sv);
+    if (id < doc.graphml.edgeAttributes.size())
+      out.append(doc.graphml.edgeAttributes[id]);
+    bool open = false;
+    for (std::size_t i : declared) {
+      if (!properties[i].edges[id])
+        continue;
+      if (!open)
+        out.append(">\n");
+      open = true;
+      out.append(indent);
+      writeData("  ", keys[edgeKey[i]], properties[i].edgeText(id, scratch));
+    }
+    if (!open) {
+      out.append("/>\n");
+      return;
+    }
+    out.append(indent);
+    out.append("</edge>\n");
+  }
+
+  void writeNodes() {
+    const std::vector<std::size_t> declared = declaredFor(true);
     std::string scratch;
     unsigned int count = doc.graph->numberOfNodes();
-    for (unsigned int id = 0; id < count; ++id) {
-      out.append("    <node id=\"");
-      writeEscaped(out, nodeIds[id], true);
-      out.put('"');
-      bool open = false;
-      for (std::size_t i : declared) {
-        if (!properties[i].nodes[id])
-          continue;
-        if (!open)
-          out.append(">\n");
-        open = true;
-        writeData("      ", keys[nodeKey[i]], properties[i].nodeText(id, scratch));
-      }
-      out.append(open ? "    </node>\n"sv : "/>\n"sv);
-    }
+    for (unsigned int id = 0; id < count; ++id)
+      writeNode(id, "    ", declared, scratch, false);
   }
 
   void writeEdges() {
-    std::vector<std::size_t> declared; // the properties declared for edges
-    for (std::size_t i = 0; i < properties.size(); ++i)
-      if (properties[i].forEdges)
-        declared.push_back(i);
+    const std::vector<std::size_t> declared = declaredFor(false);
     std::string scratch;
     unsigned int count = doc.graph->numberOfEdges();
     if (count > doc.graph->numberOfNodes())
       escapeNodeIds();
-    for (unsigned int id = 0; id < count; ++id) {
-      kor::edge e(id);
-      out.append("    <edge");
-      if (!detail::edgeIdText(doc, id).empty())
-        attribute("id", detail::edgeIdText(doc, id));
-      out.append(" source=\"");
-      writeNodeId(doc.graph->source(e).id);
-      out.append("\" target=\"");
-      writeNodeId(doc.graph->target(e).id);
-      out.put('"');
-      if (std::uint8_t mark = detail::edgeMark(doc, id))
-        out.append(mark == 1 ? " directed=\"true\""sv : " directed=\"false\""sv);
-      bool open = false;
-      for (std::size_t i : declared) {
-        if (!properties[i].edges[id])
-          continue;
-        if (!open)
-          out.append(">\n");
-        open = true;
-        writeData("      ", keys[edgeKey[i]], properties[i].edgeText(id, scratch));
+    for (unsigned int id = 0; id < count; ++id)
+      writeEdge(id, "    ", declared, scratch);
+  }
+
+  // The graphs nested in nodes, each inside the node holding it, with the nodes and edges the
+  // file declared in it; an explicit stack, so that nesting costs no call depth.
+  void writeNested() {
+    const std::vector<std::size_t> nodeDeclared = declaredFor(true);
+    const std::vector<std::size_t> edgeDeclared = declaredFor(false);
+    std::string scratch;
+    if (doc.graph->numberOfEdges() > doc.graph->numberOfNodes())
+      escapeNodeIds();
+    struct Frame {
+      std::uint32_t graph; // a graph to write, or with closeNode the node to close
+      std::size_t next = 0;
+      std::string indent; // of the graph's elements
+      bool started = false;
+      bool closeNode = false;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({0, 0, "    ", true, false});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.closeNode) {
+        out.append(frame.indent);
+        out.append("</node>\n");
+        stack.pop_back();
+        continue;
       }
-      out.append(open ? "    </edge>\n"sv : "/>\n"sv);
+      const std::string outer = frame.indent.substr(2);
+      if (!frame.started) {
+        frame.started = true;
+        const NestedGraph& nested = doc.nestedGraphs[frame.graph - 1];
+        out.append(outer);
+        out.append("<graph");
+        if (!nested.id.empty())
+          attribute("id", nested.id);
+        if (!nested.edgeDefault.empty())
+          attribute("edgedefault", nested.edgeDefault);
+        out.append(">\n");
+      }
+      const std::vector<unsigned int>& nodes = layout.nodesOf(frame.graph);
+      if (frame.next < nodes.size()) {
+        const unsigned int n = nodes[frame.next++];
+        const std::vector<std::uint32_t>& held = layout.heldBy(n);
+        const std::string indent = frame.indent; // frame may move when the stack grows
+        writeNode(n, indent, nodeDeclared, scratch, !held.empty());
+        if (held.empty())
+          continue;
+        stack.push_back({0, 0, indent, true, true});
+        for (auto g = held.rbegin(); g != held.rend(); ++g)
+          stack.push_back({*g, 0, indent + "    ", false, false});
+        continue;
+      }
+      for (unsigned int e : layout.edgesOf(frame.graph))
+        writeEdge(e, frame.indent, edgeDeclared, scratch);
+      if (frame.graph != 0) {
+        out.append(outer);
+        out.append("</graph>\n");
+      }
+      stack.pop_back();
     }
   }
 
@@ -504,6 +659,7 @@ private:
   std::vector<OutputProperty> properties;
   std::vector<OutputAttribute> attributes;
   detail::NodeIdTexts nodeIds;
+  detail::HierarchyLayout layout;
   std::vector<OutputKey> keys;
   std::vector<std::size_t> nodeKey; // index = property: its node key in keys
   std::vector<std::size_t> edgeKey;

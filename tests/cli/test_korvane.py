@@ -363,9 +363,9 @@ MALFORMED = [
      '<graphml>\n<key id="k" for="node" attr.name="b" attr.type="boolean"/>\n'
      '<graph edgedefault="directed">\n<node id="a">\n<data key="k">maybe</data>\n</node>\n'
      '</graph>\n</graphml>\n', 65, 5),
-    ("graphml unknown type", "bad.graphml",
-     '<graphml>\n<key id="k" for="node" attr.name="n" attr.type="decimal"/>\n'
-     '<graph edgedefault="directed"/>\n</graphml>\n', 65, 2),
+    ("graphml hyperedge", "bad.graphml",
+     '<graphml>\n<graph edgedefault="directed">\n<node id="a"/>\n'
+     '<hyperedge><endpoint node="a"/></hyperedge>\n</graph>\n</graphml>\n', 65, 4),
     ("graphml empty file", "bad.graphml", "", 65, None),
     ("csv wrong field count", "bad.csv", "Id,dept\na,x\nb,y,z\n", 65, 3),
     ("csv without Id", "bad.csv", "Name,dept\na,x\n", 65, 1),

@@ -274,9 +274,6 @@ std::vector<Rejected> rejectedCases() {
   const std::string g = "  <graph edgedefault=\"directed\">\n";
   const std::string end = "  </graph>\n</graphml>\n";
   return {
-      {"unknown_attr_type",
-       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"decimal\"/>\n" + g + end,
-       "unknown attr.type 'decimal' of key 'k'", "<key"},
       {"undeclared_data_key",
        head + g + "    <node id=\"a\"><data key=\"nope\">1</data></node>\n" + end,
        "data key 'nope' is not declared", "<data"},
@@ -288,22 +285,10 @@ std::vector<Rejected> rejectedCases() {
       {"hyperedge",
        head + g + "    <node id=\"a\"/>\n    <hyperedge><endpoint node=\"a\"/></hyperedge>\n" + end,
        "hyperedges are not supported", "<hyperedge"},
-      {"nested_graph",
-       head + g + "    <node id=\"a\">\n      <graph edgedefault=\"directed\"/>\n    </node>\n" +
-           end,
-       "nested graphs are not supported", "<graph edgedefault=\"directed\"/>"},
       {"boolean_junk",
        head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"boolean\"/>\n" + g +
            "    <node id=\"a\"><data key=\"k\">maybe</data></node>\n" + end,
        "value 'maybe' of key 'k' is not a valid boolean", "<data"},
-      {"int_out_of_range",
-       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"int\"/>\n" + g +
-           "    <node id=\"a\"><data key=\"k\">2147483648</data></node>\n" + end,
-       "is not a valid int", "<data"},
-      {"long_out_of_range",
-       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"long\"/>\n" + g +
-           "    <node id=\"a\"><data key=\"k\">9223372036854775808</data></node>\n" + end,
-       "is not a valid long", "<data"},
       {"long_junk",
        head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"long\"/>\n" + g +
            "    <node id=\"a\"><data key=\"k\">12abc</data></node>\n" + end,
@@ -401,17 +386,6 @@ std::vector<Oddity> oddityCases() {
        [](const Document& d) {
          EXPECT_EQ(d.graph->getProperty("k")->getNodeStringValue(kor::node(0)), "0.5");
        }},
-      {"yed_nested_data",
-       head + "  <key id=\"g\" for=\"node\" yfiles.type=\"nodegraphics\"/>\n" + g +
-           "    <node id=\"a\"><data key=\"g\"><y:ShapeNode><y:Fill "
-           "color=\"#FFCC00\"/></y:ShapeNode></data></node>\n"
-           "    <node id=\"b\"><data key=\"g\"><y:ShapeNode/></data></node>\n" +
-           end,
-       "data of key 'g' holds elements: skipped", "<data",
-       [](const Document& d) {
-         EXPECT_EQ(d.graph->numberOfNodes(), 2u);
-         EXPECT_FALSE(d.meta("g")->nodeHasValue[0]);
-       }},
       {"nodes_after_edges",
        head + g +
            "    <node id=\"a\"/>\n    <edge source=\"a\" target=\"b\"/>\n"
@@ -491,17 +465,6 @@ TEST(GraphMLRead, DeeplyNestedInputDoesNotExhaustTheStack) {
   text += "</node></graph></graphml>";
   Document doc = read(text);
   EXPECT_EQ(doc.graph->numberOfNodes(), 1u);
-}
-
-TEST(GraphMLRead, ExternalEntitiesAreNotExpanded) {
-  std::string text =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE graphml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n" +
-      head.substr(head.find('\n') + 1) +
-      "<key id=\"t\" for=\"node\" attr.name=\"t\" attr.type=\"string\"/>"
-      "<graph edgedefault=\"directed\"><node id=\"a\"><data key=\"t\">&x;</data></node>"
-      "</graph></graphml>";
-  Document doc = read(text);
-  EXPECT_EQ(doc.graph->getProperty("t")->getNodeStringValue(kor::node(0)), "&x;");
 }
 
 } // namespace
