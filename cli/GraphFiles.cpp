@@ -22,22 +22,26 @@ bool endsWith(const std::string& text, const std::string& suffix) {
          kor::lowerAscii(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-// The formats a name may give, for messages.
-const char* const formatList = "graphml, gml, csv, json or dot";
+// What a flag may name: DOT is written, never read.
+std::string formatChoices(const char* flag) {
+  return std::string(flag) == "--from" ? "graphml, gml, csv, json or cyjs"
+                                       : "graphml, gml, csv, json, cyjs or dot";
+}
 
 Format resolveFormat(const std::string& path, const std::string& option, const char* flag) {
   Format format;
   if (!option.empty()) {
     if (!formatFromName(kor::lowerAscii(option), format))
-      throw Failure(EXIT_USAGE,
-                    "unknown format \"" + option + "\" for " + flag + "; use " + formatList);
+      throw Failure(EXIT_USAGE, "unknown format \"" + option + "\" for " + flag + "; use " +
+                                    formatChoices(flag));
     return format;
   }
   if (path == "-")
-    throw Failure(EXIT_USAGE, std::string("\"-\" needs ") + flag + " FORMAT (" + formatList + ")");
+    throw Failure(EXIT_USAGE,
+                  std::string("\"-\" needs ") + flag + " FORMAT (" + formatChoices(flag) + ")");
   if (!formatFromFileName(path, format))
     throw Failure(EXIT_USAGE, "cannot tell the format of \"" + path + "\" from its name; use " +
-                                  flag + " FORMAT (" + formatList + ")");
+                                  flag + " FORMAT (" + formatChoices(flag) + ")");
   return format;
 }
 
@@ -194,6 +198,7 @@ Document readGraph(const GraphInput& input) {
       return readCSV(std::string_view(text), input.edgesPath.empty() ? nullptr : &edges,
                      input.options, edgesName);
     case Format::JSON:
+    case Format::CYJS: // one reader tells node-link, d3 and Cytoscape JSON apart
       return readJSON(std::move(text), input.options);
     case Format::GML:
       return readGML(std::move(text), input.options);
@@ -218,18 +223,37 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
     return files;
   const Document* doc = &document;
   const char separator = output.separator;
+  auto options = [](const std::string& path) {
+    WriteOptions o;
+    o.warn = [name = path == "-" ? std::string("<stdout>") : path](const std::string& what) {
+      printDiagnostic("warning", name, 0, 0, what);
+    };
+    return o;
+  };
   switch (output.format) {
   case Format::GraphML:
-    files.push_back({output.path, [doc](std::ostream& out) { writeGraphML(out, *doc); }});
+    files.push_back({output.path, [doc, o = options(output.path)](std::ostream& out) {
+                       writeGraphML(out, *doc, o);
+                     }});
     break;
   case Format::CSV:
-    files.push_back({output.path,
-                     [doc, separator](std::ostream& out) { writeCSVNodes(out, *doc, separator); }});
-    files.push_back({output.edgesPath,
-                     [doc, separator](std::ostream& out) { writeCSVEdges(out, *doc, separator); }});
+    files.push_back({output.path, [doc, separator, o = options(output.path)](std::ostream& out) {
+                       writeCSVNodes(out, *doc, separator, o);
+                     }});
+    files.push_back(
+        {output.edgesPath, [doc, separator, o = options(output.edgesPath)](std::ostream& out) {
+           writeCSVEdges(out, *doc, separator, o);
+         }});
     break;
   case Format::JSON:
-    files.push_back({output.path, [doc](std::ostream& out) { writeJSON(out, *doc); }});
+    files.push_back({output.path, [doc, o = options(output.path)](std::ostream& out) {
+                       writeJSON(out, *doc, o);
+                     }});
+    break;
+  case Format::CYJS:
+    files.push_back({output.path, [doc, o = options(output.path)](std::ostream& out) {
+                       writeCytoscapeJSON(out, *doc, o);
+                     }});
     break;
   case Format::DOT:
     files.push_back({output.path, [doc](std::ostream& out) { writeDOT(out, *doc); }});

@@ -23,8 +23,9 @@ namespace {
 
 const char* const footer =
     R"(Formats: graphml (.graphml, .xml); gml (.gml: ids, labels, attributes and graphics
-lists kept); csv (.csv, .tsv), a node table and an edge table; json (node-link, .json); dot (.dot,
-.gv), written only. "-" is standard input or output and needs --from / --to. CSV output OUT.csv puts the edge table in OUT.edges.csv.
+lists kept); csv (.csv, .tsv), a node table and an edge table; json (node-link, .json; d3 and
+Cytoscape JSON are read too); cyjs (Cytoscape, .cyjs); dot (.dot, .gv), written only. "-" is
+standard input or output and needs --from / --to. CSV output OUT.csv puts the edge table in OUT.edges.csv.
 
 Plug-ins are loaded from every --plugin-dir, then every folder of KORVANE_PLUGIN_PATH
 (colon-separated), then <prefix>/plugins and <prefix>/{}, where <prefix> is
@@ -83,7 +84,7 @@ bool writeToStdout(const std::string& text) {
 }
 
 void addInputOptions(CLI::App& command, InputOptions& input) {
-  command.add_option("--from", input.format, "Format of INPUT (graphml, gml, csv, json)")
+  command.add_option("--from", input.format, "Format of INPUT (graphml, gml, csv, json, cyjs)")
       ->type_name("FORMAT");
   command.add_option("--edges", input.edgesPath, "CSV input: the edge table")
       ->type_name("FILE")
@@ -96,7 +97,8 @@ void addInputOptions(CLI::App& command, InputOptions& input) {
 }
 
 void addOutputOptions(CLI::App& command, OutputOptions& output) {
-  command.add_option("--to", output.format, "Format of OUTPUT (graphml, gml, csv, json, dot)")
+  command.add_option("--to", output.format,
+                     "Format of OUTPUT (graphml, gml, csv, json, cyjs, dot)")
       ->type_name("FORMAT");
   command
       .add_option("--edges-output", output.edgesPath,

@@ -41,12 +41,16 @@ void writeField(WriteBuffer& out, std::string_view text, char separator, bool pr
   out.put('"');
 }
 
-// The property columns of one table: the special ones named, the others in order; a property whose
-// name would repeat a column already there (names are matched case-insensitively) is left out.
+// The property columns of one table: the special ones named, the others in order. A property whose
+// name would repeat a column already there (names are matched case-insensitively, as readers
+// match them) is written under a free name, with a warning: never left out.
 struct Columns {
   std::vector<std::string> headers;
   std::vector<const OutputProperty*> properties; // parallel to headers; nullptr: a fixed column
   std::unordered_set<std::string> taken;         // lower-case
+  std::unordered_set<std::string> names;         // lower-case names of the table's properties
+  const WriteOptions* options = nullptr;
+  const char* table = "node";
 
   void fixed(const std::string& header) {
     headers.push_back(header);
@@ -54,9 +58,20 @@ struct Columns {
     taken.insert(detail::lowerAscii(header));
   }
   void add(const std::string& header, const OutputProperty* p) {
-    if (!taken.insert(detail::lowerAscii(header)).second)
-      return;
-    headers.push_back(header);
+    for (const OutputProperty* done : properties)
+      if (done == p)
+        return; // Label and Weight come first, under their column's name
+    std::string name = header;
+    if (taken.count(detail::lowerAscii(name))) {
+      name = detail::freeName(header, [this](const std::string& n) {
+        return taken.count(detail::lowerAscii(n)) || names.count(detail::lowerAscii(n));
+      });
+      if (options && options->warn)
+        options->warn(std::string(table) + " attribute \"" + header + "\" is written as \"" + name +
+                      "\": the " + table + " table's column \"" + header + "\" is another");
+    }
+    taken.insert(detail::lowerAscii(name));
+    headers.push_back(name);
     properties.push_back(p);
   }
   void writeHeader(WriteBuffer& out, char separator) const {
@@ -77,13 +92,38 @@ const OutputProperty* find(const std::vector<OutputProperty>& properties, const 
   return nullptr;
 }
 
+// CSV has no place for graph-level values: the user hears of them, once per document.
+void warnGraphValues(const Document& doc, const WriteOptions& options) {
+  if (!options.warn)
+    return;
+  std::string names;
+  std::size_t count = 0;
+  for (const detail::OutputAttribute& a : detail::outputAttributes(doc)) {
+    if (!a.present)
+      continue;
+    if (++count <= 3)
+      names += (names.empty() ? "\"" : ", \"") + a.name + "\"";
+  }
+  if (count > 3)
+    names += ", ...";
+  if (count)
+    options.warn("the graph's own values (" + names + ") have no place in CSV and are not written");
+}
+
 } // namespace
 
-void writeCSVNodes(std::ostream& stream, const Document& doc, char separator) {
+void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
+                   const WriteOptions& options) {
   WriteBuffer out(stream);
   std::vector<OutputProperty> properties = detail::outputProperties(doc);
+  detail::writeEveryDefault(properties);
   detail::NodeIdTexts nodeIds(doc);
+  warnGraphValues(doc, options);
   Columns columns;
+  columns.options = &options;
+  for (const OutputProperty& p : properties)
+    if (p.forNodes)
+      columns.names.insert(detail::lowerAscii(p.name()));
   columns.fixed("Id");
   if (const OutputProperty* label = find(properties, "label", true))
     columns.add("Label", label);
@@ -107,9 +147,11 @@ void writeCSVNodes(std::ostream& stream, const Document& doc, char separator) {
   out.flush();
 }
 
-void writeCSVEdges(std::ostream& stream, const Document& doc, char separator) {
+void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
+                   const WriteOptions& options) {
   WriteBuffer out(stream);
   std::vector<OutputProperty> properties = detail::outputProperties(doc);
+  detail::writeEveryDefault(properties);
   detail::NodeIdTexts nodeIds(doc);
   unsigned int count = doc.graph->numberOfEdges();
   bool withType = !doc.directed;
@@ -120,6 +162,11 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator) {
   }
 
   Columns columns;
+  columns.options = &options;
+  columns.table = "edge";
+  for (const OutputProperty& p : properties)
+    if (p.forEdges)
+      columns.names.insert(detail::lowerAscii(p.name()));
   columns.fixed("Source");
   columns.fixed("Target");
   if (withType)

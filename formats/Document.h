@@ -114,8 +114,9 @@ struct GraphMLExtras {
 struct Document {
   std::unique_ptr<kor::Graph> graph = std::make_unique<kor::Graph>();
   bool directed = true;
-  /// node-link JSON's "multigraph"; writers of JSON also write true when edges are parallel.
-  bool multigraph = true;
+  /// node-link JSON's "multigraph" as the file said; writers of JSON also write true when edges
+  /// are parallel.
+  bool multigraph = false;
   std::vector<std::string> nodeIds; // index = node id; nodes past the end get generated ids
   std::vector<std::string> edgeIds; // index = edge id; "" or past the end: the file gave none
   /// JSON ids given as numbers (their text is the number's text); empty for other formats.

@@ -15,6 +15,8 @@ bool formatFromFileName(const std::string& fileName, Format& format) {
     format = Format::CSV;
   else if (extension == "json")
     format = Format::JSON;
+  else if (extension == "cyjs")
+    format = Format::CYJS;
   else if (extension == "dot" || extension == "gv")
     format = Format::DOT;
   else if (extension == "gml")
@@ -31,6 +33,8 @@ bool formatFromName(const std::string& name, Format& format) {
     format = Format::CSV;
   else if (name == "json")
     format = Format::JSON;
+  else if (name == "cyjs")
+    format = Format::CYJS;
   else if (name == "dot")
     format = Format::DOT;
   else if (name == "gml")

@@ -24,24 +24,35 @@
 // GraphML (readGraphML / writeGraphML). Reads the whole input, parses it in place with pugixml
 // (which expands no entity a DOCTYPE declares: a reference to one stays as its own text, no file
 // is read and nothing fetched) and frees the parsed tree before returning; nesting depth
-// costs no stack. Keys: attr.type boolean, int (32-bit), long, float, double, string; a missing
-// attr.type is string, "integer" is int, a missing attr.name is the key id (each with a warning);
-// any other attr.type is an error. `for` is all (the default), graph, node or edge; keys for
-// hyperedges, ports or endpoints are ignored. A name declared twice for one kind of element is an
-// error. `<default>` is applied: it becomes the property's default, or the graph attribute's value.
-// Values: strings as written; others trimmed; booleans true/false/1/0/yes/no in any case; numbers
-// in range or an error; doubles also INF, -INF, NaN. Errors: undeclared data key, a key used on
-// the wrong kind of element, a second value for one key, duplicate node ids, edges to missing
-// nodes, hyperedges, nested graphs, malformed XML. Warnings: a DOCTYPE declaring entities, no
-// namespace, several graphs (the first is read), no edgedefault (undirected), nodes after edges,
-// data holding elements (yEd graphics; skipped, one warning per key). Positions are those of the
-// element's '<' (unknown, 0, for files pugixml had to convert from another encoding than UTF-8).
-// Texts are kept as bytes, also those that are not UTF-8. The writer declares every
-// key with `for` and `attr.type` (never "integer"), keeps the file's key ids, types and defaults
-// where the values still fit them (an int that grew past 32 bits is written as long), writes one
-// key for="all" back as one, writes `edgedefault` and, only where the file had it, an edge's own
-// `directed`; doubles read back to the same value (INF, -INF, NaN as XML Schema writes them); a
-// NUL byte, which XML cannot hold, is written as U+FFFD.
+// costs no stack. Keys: attr.type boolean, int, long, float, double, string; a missing attr.type
+// is string, "integer" is int, a missing attr.name is the key id (each with a warning, except for
+// yEd's yfiles.type keys, which have neither by design); any other attr.type (graph-tool's
+// vector_float, python_object) is read as text, with one warning per key, and written back under
+// its name. `for` is any domain of the schema: all (the default), graph, node, edge, and graphml,
+// hyperedge, port, endpoint, whose keys are kept as XML and written back. One key id may serve a
+// node key and an edge key (TinkerPop); ids clash only where domains overlap. A name declared
+// twice for one kind of element is an error. `<default>` is applied. Values: strings as written;
+// others trimmed; booleans true/false/1/0/yes/no in any case; doubles also INF, -INF, NaN and C's
+// hexadecimal form (graph-tool); an int past 32 bits is kept as the 64-bit value it is, and an
+// integer past 64 bits turns the key's values into text, kept exactly (one warning per key); other
+// junk is an error. Data holding elements (yEd's graphics, resources) is kept as its XML text in
+// a string property and written back as it was, with one warning per file; yEd's y:NodeLabel and
+// y:EdgeLabel texts become the property "label" when the file has none (not written back to
+// GraphML, whose graphics hold them). A <graph> nested in a <node> (yEd groups) is a subgraph of
+// the graph it stands in (see Document.h), written back nested. Other attributes of keys, nodes and
+// edges (yfiles.type, yfiles.foldertype, sourceport), the root's namespace declarations and the
+// graphml element's own data are kept and written back. Errors: undeclared data key, a key used
+// on the wrong kind of element, a second value for one key, duplicate node ids, edges to missing
+// nodes, hyperedges, graphs nested in edges, malformed XML. Warnings: a DOCTYPE declaring entities,
+// no namespace, several graphs (the first is read), no edgedefault (undirected), nodes after
+// edges, data of nested graphs (not read). Positions are those of the element's '<' (unknown, 0,
+// for files pugixml had to convert from another encoding than UTF-8). Texts are kept as bytes, also
+// those that are not UTF-8. The writer declares every key with `for` and `attr.type` (never
+// "integer"), keeps the file's key ids, types and defaults where the values still fit them (an
+// int that grew past 32 bits is written as long), writes one key for="all" back as one, writes
+// `edgedefault` and, only where the file had it, an edge's own `directed`; doubles read back to
+// the same value (INF, -INF, NaN as XML Schema writes them); a NUL byte, which XML cannot hold, is
+// written as U+FFFD.
 //
 // CSV (readCSV / writeCSVNodes / writeCSVEdges), in Gephi's spreadsheet conventions. Node table:
 // Id (required), Label, other columns as node properties. Edge table: Source, Target (required),
@@ -58,26 +69,39 @@
 // graph. The writers write Id, Label, then the node properties; Source, Target, Type (when some
 // edge has a direction of its own or the graph is undirected), Id (when some edge has one),
 // Label, Weight, then the edge properties; a property whose name repeats a column already
-// written (case-insensitively) is left out. Fields are quoted when they hold the separator, a
-// quote, CR or LF, start or end with a blank, or are a present empty text. UTF-8, no BOM, LF.
-// The reader reads in blocks; a record costs about twice its size, whatever its line length.
+// written (case-insensitively: "id" beside Id) is written as "_id" (more "_" until free), with a
+// warning. A property with a default is written for every element (CSV has no defaults); the
+// graph's own values have no place and are named in a warning. Fields are quoted when they hold the
+// separator, a quote, CR or LF, start or end with a blank, or are a present empty text. UTF-8, no
+// BOM, LF. The reader reads in blocks; a record costs about twice its size, whatever its line
+// length.
 //
-// node-link JSON (readJSON / writeJSON): {"directed", "multigraph", "graph": {...}, "nodes":
-// [{"id", ...}], "links" (or "edges"): [{"source", "target", ...}]}. Read with nlohmann-json's
-// SAX parser (no tree; no recursion). Ids are strings or numbers, kept as which they were
-// (`Document::numericNodeIds`); a link's "id" is the edge id. Attribute types come from the
-// values: booleans, integers, doubles (integers mixed with floats are doubles; the strings "NaN",
-// "Infinity", "-Infinity" among numbers are doubles), strings; an object or array is kept as its
-// JSON text in a string property whose file type is "json" and written back as JSON; any other
-// mix of kinds is read as text with a warning; null is a missing value (an attribute that is only
-// ever null is not read). The bare NaN, Infinity and -Infinity that Python's json writes are read
-// as those strings, hence as doubles among numbers. A missing "directed" is undirected, with a
-// warning; errors: not an object at the top, a node without an id, duplicate ids, a link without or
-// to a missing end, wrong member types, a key repeated in one object, both "links" and "edges",
-// malformed JSON. The writer writes "links", one element per line, doubles with a fraction or
+// JSON (readJSON / writeJSON / writeCytoscapeJSON). The reader takes three forms. node-link
+// JSON: {"directed", "multigraph", "graph": {...}, "nodes": [{"id", ...}], "links" (or "edges"):
+// [{"source", "target", ...}]}; d3's: the same without node ids, each node known by its index,
+// which links name (read undirected, without a warning); Cytoscape's: {"data": {graph values},
+// "elements": {"nodes": [{"data": {"id", ...}}], "edges": [{"data": {"id", "source", "target",
+// ...}}]}} or "elements" as one array whose members say their "group" (or are edges by having a
+// source and a target), directed; members of an element beside "data" (position, classes) are not
+// read. A document of none of these forms ({}, {"graph": {}}) is an error, not an empty graph.
+// Read with nlohmann-json's SAX parser (no tree; no recursion). Ids are strings or numbers, kept
+// as which they were (`Document::numericNodeIds`); a link's "id" is the edge id. Attribute types
+// come from the values: booleans, integers, doubles (integers mixed with floats are doubles; the
+// strings "NaN", "Infinity", "-Infinity" among numbers are doubles), strings; an object or array
+// is kept as its JSON text in a string property whose file type is "json" and written back as
+// JSON; any other mix of kinds is read as text with a warning; null is a missing value (an
+// attribute that is only ever null is not read). The bare NaN, Infinity and -Infinity that
+// Python's json writes are read as those strings, hence as doubles among numbers. A missing
+// "directed" is undirected, with a warning; errors: not an object at the top, a node without an
+// id (when others have one), duplicate ids, a link without or to a missing end, wrong member types,
+// a key repeated in one object, both "links" and "edges", both "elements" and "nodes", malformed
+// JSON. The node-link writer writes "links", one element per line, doubles with a fraction or
 // exponent, NaN and the infinities as the strings above, bytes that are not UTF-8 as U+FFFD, and
-// "multigraph" true when the document says so or edges are parallel. Properties named "id" (nodes)
-// or "source", "target", "id" (links) cannot be written and are left out.
+// "multigraph" true when the document says so or edges are parallel. The Cytoscape writer writes
+// ids as strings, generates unique ids for edges without one, and gives a node of a nested graph
+// the "parent" of Cytoscape's compound nodes. JSON has no defaults: a property with a default is
+// written for every element. A property named as a field of the format ("id"; "source", "target"
+// for links; "parent" in Cytoscape) is written as "_id" (more "_" until free), with a warning.
 //
 // GML (readGML / writeGML), as igraph, networkx, Cytoscape, yEd and Pajek exchange it: nested
 // `key value` lists, `[ ]`, integers, reals, quoted strings with HTML-style references, `#`
@@ -120,12 +144,12 @@
 
 namespace korvane {
 
-enum class Format { GraphML, CSV, JSON, DOT, GML };
+enum class Format { GraphML, CSV, JSON, CYJS, DOT, GML };
 
-/// The format a file name implies (".graphml", ".xml", ".csv", ".tsv", ".json", ".dot", ".gv",
-/// ".gml", any case); false when it implies none.
+/// The format a file name implies (".graphml", ".xml", ".csv", ".tsv", ".json", ".cyjs", ".dot",
+/// ".gv", ".gml", any case); false when it implies none.
 bool formatFromFileName(const std::string& fileName, Format& format);
-/// The format of a name as given to --from / --to ("graphml", "csv", "json", "dot", "gml").
+/// The format of a name as given to --from / --to ("graphml", "csv", "json", "cyjs", "dot", "gml").
 bool formatFromName(const std::string& name, Format& format);
 
 struct ReadOptions {
@@ -138,6 +162,11 @@ struct ReadOptions {
   std::map<std::string, std::string> columnTypes;
 };
 
+struct WriteOptions {
+  /// Called for each warning of a writer (what it had to change to write the document).
+  std::function<void(const std::string&)> warn;
+};
+
 // Each reader also takes the whole input as a buffer already in memory, which it reads without
 // copying: the GraphML and JSON readers take the string over (GraphML parses it where it stands),
 // the CSV reader tokenizes the views as they are. A stream is read whole (GraphML, JSON) or in
@@ -145,7 +174,8 @@ struct ReadOptions {
 
 Document readGraphML(std::istream& in, const ReadOptions& options);
 Document readGraphML(std::string text, const ReadOptions& options);
-void writeGraphML(std::ostream& out, const Document& doc);
+void writeGraphML(std::ostream& out, const Document& doc,
+                  const WriteOptions& options = WriteOptions());
 
 /// A node table, and optionally an edge table (edges may be null). Messages about the edge table
 /// name edgesFileName (options.fileName when it is empty).
@@ -153,12 +183,19 @@ Document readCSV(std::istream& nodes, std::istream* edges, const ReadOptions& op
                  const std::string& edgesFileName = std::string());
 Document readCSV(std::string_view nodes, const std::string_view* edges, const ReadOptions& options,
                  const std::string& edgesFileName = std::string());
-void writeCSVNodes(std::ostream& out, const Document& doc, char separator = ',');
-void writeCSVEdges(std::ostream& out, const Document& doc, char separator = ',');
+void writeCSVNodes(std::ostream& out, const Document& doc, char separator = ',',
+                   const WriteOptions& options = WriteOptions());
+void writeCSVEdges(std::ostream& out, const Document& doc, char separator = ',',
+                   const WriteOptions& options = WriteOptions());
 
+/// Node-link, d3 and Cytoscape JSON alike (the reader tells them apart).
 Document readJSON(std::istream& in, const ReadOptions& options);
 Document readJSON(std::string text, const ReadOptions& options);
-void writeJSON(std::ostream& out, const Document& doc);
+void writeJSON(std::ostream& out, const Document& doc,
+               const WriteOptions& options = WriteOptions());
+/// Cytoscape JSON (.cyjs), which Cytoscape desktop imports and Cytoscape.js takes as `elements`.
+void writeCytoscapeJSON(std::ostream& out, const Document& doc,
+                        const WriteOptions& options = WriteOptions());
 
 void writeDOT(std::ostream& out, const Document& doc);
 

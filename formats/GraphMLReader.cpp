@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -31,7 +32,8 @@ using detail::ValueType;
 
 const char* const graphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
 
-// Other: the schema's graphml, hyperedge, port and endpoint, which the graph model has no place for.
+// Other: the schema's graphml, hyperedge, port and endpoint, which the graph model has no place
+// for.
 enum class Domain { All, Graph, Node, Edge, Other };
 
 const char* domainWord(Domain d) {
@@ -463,7 +465,27 @@ private:
       out.assign(trimmed);
       return true;
     }
-    return detail::parseAs(hostType(key.type), trimmed, &out);
+    if (detail::parseAs(hostType(key.type), trimmed, &out))
+      return true;
+    return hostType(key.type) == ValueType::Double && parseHexDouble(trimmed, out);
+  }
+
+  // graph-tool writes doubles in C's hexadecimal form ("0x1.8p+0"), which loses no bit: read
+  // exactly, kept as the value's decimal text.
+  static bool parseHexDouble(std::string_view text, std::string& out) {
+    bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+      text.remove_prefix(1);
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+      return false;
+    text.remove_prefix(2);
+    double v = 0;
+    auto result =
+        std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::hex);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+      return false;
+    out = kor::DoubleType::toString(negative ? -v : v);
+    return true;
   }
 
   // --- properties ---
@@ -755,7 +777,8 @@ private:
     hierarchy.placeEdge(in, e);
     doc.edgeIds.emplace_back(element.attribute("id").value());
     doc.edgeDirected.push_back(mark);
-    keepAttributes(element, doc.graphml.edgeAttributes, e.id, {"id", "source", "target", "directed"});
+    keepAttributes(element, doc.graphml.edgeAttributes, e.id,
+                   {"id", "source", "target", "directed"});
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
@@ -777,8 +800,8 @@ private:
     for (std::size_t i : found->second)
       if (keys[i].covers(domain))
         return keys[i];
-    fail(at(data), "key " + quote(keyAttribute.value()) + " is not declared for " +
-                       domainWord(domain));
+    fail(at(data),
+         "key " + quote(keyAttribute.value()) + " is not declared for " + domainWord(domain));
   }
 
   void readData(const pugi::xml_node& data, Domain domain, unsigned int id) {
@@ -819,7 +842,7 @@ private:
         warnOutOfRange(key, value, at(data));
     }
     if (domain == Domain::Graph)
-      setGraphValue(key, data, value);
+      setGraphValue(key, data, checked);
     else
       setElementValue(key, data, domain, id, checked);
   }

@@ -202,8 +202,8 @@ bool isXmlContent(std::string_view text) {
     return true;
   std::string wrapped = "<x>" + std::string(text) + "</x>";
   pugi::xml_document dom;
-  return bool(dom.load_buffer(wrapped.data(), wrapped.size(), pugi::parse_default,
-                              pugi::encoding_utf8));
+  return bool(
+      dom.load_buffer(wrapped.data(), wrapped.size(), pugi::parse_default, pugi::encoding_utf8));
 }
 
 // Texts whose fit to an int / typed string decides a key's type: the values and the default.
@@ -336,7 +336,7 @@ private:
         chooseType(fileType, p.type, textsOf<kor::edge>(p, p.edges, p.edgeDefault, fileType), doc);
     key.xml = fileType == "xml" && p.type == ValueType::String;
     bool separate = declared && !p.meta->edgeFileKey.empty();
-    key.extra = !declared ? std::string()
+    key.extra = !declared  ? std::string()
                 : separate ? p.meta->edgeKeyAttributes
                            : p.meta->keyAttributes;
     key.hasDefault = p.edgeDefault;
@@ -670,7 +670,7 @@ private:
 
 } // namespace
 
-void writeGraphML(std::ostream& out, const Document& doc) {
+void writeGraphML(std::ostream& out, const Document& doc, const WriteOptions&) {
   GraphMLWriter(out, doc).write();
 }
 

@@ -1,5 +1,7 @@
-// The node-link JSON reader: nlohmann-json's SAX parser (which does not recurse) feeds a small
-// state machine that keeps the nodes, links and attribute values it meets; no JSON tree is built.
+// The JSON reader: nlohmann-json's SAX parser (which does not recurse) feeds a small state
+// machine that keeps the nodes, links and attribute values it meets; no JSON tree is built. It
+// reads three forms: node-link JSON (networkx), d3's (nodes without ids, links by index) and
+// Cytoscape's ("elements" with nodes and edges as {"data": {...}}, or as one array with "group").
 // The parser reads through an iterator that records how far it got, which gives every event a
 // position. Attribute types are decided once everything is read.
 #include "formats/Formats.h"
@@ -99,6 +101,14 @@ struct AttributeSide {
   }
 };
 
+// A Cytoscape element while it is read: its data members wait until its group is known.
+struct PendingElement {
+  int group = -1; // 0 node, 1 edge, -1 not known yet
+  std::size_t where = 0;
+  std::vector<std::pair<std::string, Value>> data;
+  std::vector<std::size_t> offsets; // parallel to data: where each member's key is
+};
+
 struct Element {
   Value id;
   bool hasId = false;
@@ -123,8 +133,11 @@ public:
     CountingIterator first(buffer.data(), &cursor);
     CountingIterator last(buffer.data() + buffer.size(), &cursor);
     nlohmann::json::sax_parse(first, last, this);
-    if (!sawDirected) {
-      warn(TextPosition{1, 1}, "no \"directed\" member: the graph is read as undirected");
+    checkForm();
+    // d3's files never say: their links are drawn without direction.
+    if (!sawDirected && !sawElements) {
+      if (!d3Ids())
+        warn(TextPosition{1, 1}, "no \"directed\" member: the graph is read as undirected");
       doc.directed = false;
     }
     buildNodes();
@@ -166,9 +179,9 @@ public:
     keyPosition = here();
     // A set per object, not a scan of its keys: an object of many members costs linear time.
     std::unordered_set<std::string>* seen = nullptr;
-    if (stack.back() == State::Node || stack.back() == State::Link)
+    if (stack.back() == State::Node || stack.back() == State::Link || stack.back() == State::CyData)
       seen = &elementKeys;
-    else if (stack.back() == State::Graph)
+    else if (stack.back() == State::Graph || stack.back() == State::CyGraph)
       seen = &graphKeys;
     if (seen && !seen->insert(name).second)
       fail(keyPosition, "key " + quote(name) + " repeated in one object");
@@ -191,7 +204,26 @@ public:
 
 private:
   // Where the parser stands: the top level, or inside what.
-  enum class State { Top, Object, Array, Graph, Nodes, Node, Links, Link, Capture };
+  // Cy...: Cytoscape's "elements" (object or array), its "nodes" and "edges", one element, its
+  // "data", and the top level's "data" (the graph's).
+  enum class State {
+    Top,
+    Object,
+    Array,
+    Graph,
+    Nodes,
+    Node,
+    Links,
+    Link,
+    Capture,
+    CyElements,
+    CyArray,
+    CyNodes,
+    CyEdges,
+    CyElement,
+    CyData,
+    CyGraph
+  };
 
   // Events carry byte offsets; they become positions only for a message.
   [[noreturn]] void fail(std::size_t offset, const std::string& what) const {
@@ -281,6 +313,16 @@ private:
       next = topLevelMember(kind);
     else if (parent == State::Nodes || parent == State::Links)
       next = arrayElement(parent, kind);
+    else if (parent == State::CyElements)
+      next = cytoscapeGroup(kind);
+    else if (parent == State::CyNodes || parent == State::CyEdges || parent == State::CyArray)
+      next = cytoscapeElement(parent, kind);
+    else if (parent == State::CyElement && currentKey == "data") {
+      if (kind != State::Object)
+        fail(here(), "an element's \"data\" must be an object");
+      elementKeys.clear();
+      next = State::CyData;
+    }
     if (next == State::Capture) {
       captureStart = offset() - 1;
       captureDepth = 1;
@@ -298,16 +340,45 @@ private:
     if (currentKey == "nodes" || currentKey == "links" || currentKey == "edges") {
       if (kind != State::Array)
         fail(here(), quote(currentKey) + " must be an array");
-      if (currentKey == "nodes")
+      if (currentKey == "nodes") {
+        sawNodes = true;
         return State::Nodes;
+      }
       if (sawLinks)
         fail(keyPosition, "both \"links\" and \"edges\"");
       sawLinks = true;
       return State::Links;
     }
+    if (currentKey == "elements") {
+      if (sawElements)
+        fail(keyPosition, "key \"elements\" repeated in one object");
+      sawElements = true;
+      return kind == State::Object ? State::CyElements : State::CyArray;
+    }
+    if (currentKey == "data" && kind == State::Object) {
+      graphKeys.clear();
+      return State::CyGraph; // Cytoscape's graph data; used only if the file is Cytoscape's
+    }
     if (currentKey == "directed" || currentKey == "multigraph")
       fail(here(), quote(currentKey) + " must be true or false");
     return State::Capture; // another member: skipped
+  }
+
+  State cytoscapeGroup(State kind) {
+    if (currentKey != "nodes" && currentKey != "edges")
+      return State::Capture;
+    if (kind != State::Array)
+      fail(here(), "\"elements\": " + quote(currentKey) + " must be an array");
+    return currentKey == "nodes" ? State::CyNodes : State::CyEdges;
+  }
+
+  State cytoscapeElement(State list, State kind) {
+    if (kind != State::Object)
+      fail(here(), "an element must be an object");
+    pending = PendingElement();
+    pending.where = here();
+    pending.group = list == State::CyNodes ? 0 : list == State::CyEdges ? 1 : -1;
+    return State::CyElement;
   }
 
   State arrayElement(State array, State kind) {
@@ -328,6 +399,8 @@ private:
     stack.pop_back();
     if (closing == State::Capture && !stack.empty())
       member(Value{Kind::Structured, buffer.substr(captureStart, offset() - captureStart)});
+    else if (closing == State::CyElement)
+      addPendingElement();
     return true;
   }
 
@@ -340,6 +413,8 @@ private:
     if (where == State::Nodes || where == State::Links)
       fail(here(),
            std::string("a ") + (where == State::Nodes ? "node" : "link") + " must be an object");
+    if (where == State::CyNodes || where == State::CyEdges || where == State::CyArray)
+      fail(here(), "an element must be an object");
     member(v);
     return true;
   }
@@ -359,9 +434,80 @@ private:
     case State::Link:
       linkValue(v);
       break;
+    case State::CyElement:
+      if (currentKey == "group") {
+        if (v.kind != Kind::String || (v.text != "nodes" && v.text != "edges"))
+          fail(keyPosition, "an element's \"group\" must be \"nodes\" or \"edges\"");
+        pending.group = v.text == "nodes" ? 0 : 1;
+      } else if (currentKey == "data") {
+        fail(keyPosition, "an element's \"data\" must be an object");
+      }
+      break;
+    case State::CyData:
+      pending.data.emplace_back(currentKey, v);
+      pending.offsets.push_back(keyPosition);
+      break;
+    case State::CyGraph:
+      cytoscapeGraph.emplace_back(currentKey, v);
+      cytoscapeGraphOffsets.push_back(keyPosition);
+      break;
     default:
       break;
     }
+  }
+
+  // An element of the array form is an edge when its data has a source and a target.
+  void addPendingElement() {
+    int group = pending.group;
+    if (group < 0) {
+      bool source = false, target = false;
+      for (const auto& [name, value] : pending.data) {
+        source = source || name == "source";
+        target = target || name == "target";
+      }
+      group = source && target ? 1 : 0;
+    }
+    std::vector<Element>& list = group == 0 ? nodes : links;
+    Element element;
+    element.where = pending.where;
+    list.push_back(std::move(element));
+    for (std::size_t i = 0; i < pending.data.size(); ++i) {
+      currentKey = pending.data[i].first;
+      keyPosition = pending.offsets[i];
+      if (group == 0)
+        nodeValue(pending.data[i].second);
+      else
+        linkValue(pending.data[i].second);
+    }
+    pending = PendingElement();
+  }
+
+  // Which form the file is in, once it is read; a file of none of them is refused, not read as
+  // an empty graph.
+  void checkForm() {
+    if (sawElements && sawNodes)
+      fail(TextPosition{1, 1}, "both \"elements\" (Cytoscape) and \"nodes\" (node-link)");
+    if (!sawElements && !sawNodes)
+      fail(TextPosition{1, 1},
+           sawLinks ? "links without a \"nodes\" array"
+                    : "no \"nodes\" array and no \"elements\": not node-link JSON ({\"nodes\", "
+                      "\"links\"}), d3 JSON or Cytoscape JSON ({\"elements\"})");
+    if (sawElements) {
+      doc.directed = true; // Cytoscape's edges go from source to target
+      for (std::size_t i = 0; i < cytoscapeGraph.size(); ++i) {
+        currentKey = cytoscapeGraph[i].first;
+        keyPosition = cytoscapeGraphOffsets[i];
+        graphValue(cytoscapeGraph[i].second);
+      }
+    }
+  }
+
+  // d3's form: no node has an id; each is known by its index, which the links name.
+  bool d3Ids() const {
+    for (const Element& node : nodes)
+      if (node.hasId)
+        return false;
+    return !nodes.empty();
   }
 
   void topLevelValue(const Value& v) {
@@ -476,9 +622,16 @@ private:
   // --- building ---
 
   void buildNodes() {
+    if (d3Ids()) {
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].id = Value{Kind::Integer, std::to_string(i)};
+        nodes[i].hasId = true;
+      }
+    }
     for (Element& node : nodes) {
       if (!node.hasId)
-        fail(node.where, "node without an id");
+        fail(node.where, "node without an id (nodes are known by their index only when none has "
+                         "one)");
       unsigned int id = doc.graph->numberOfNodes();
       doc.nodeIds.push_back(std::move(node.id.text));
       if (!nodeById.insert(id))
@@ -607,6 +760,11 @@ private:
   std::size_t captureDepth = 0;
   bool sawDirected = false;
   bool sawLinks = false;
+  bool sawNodes = false;
+  bool sawElements = false;
+  PendingElement pending;
+  std::vector<std::pair<std::string, Value>> cytoscapeGraph;
+  std::vector<std::size_t> cytoscapeGraphOffsets;
 
   std::vector<Element> nodes;
   std::vector<Element> links;

@@ -1,4 +1,5 @@
-// The node-link JSON writer: streams one node or link per line, through a WriteBuffer.
+// The JSON writers, node-link and Cytoscape: stream one node or link per line, through a
+// WriteBuffer.
 #include "formats/Formats.h"
 #include "formats/Output.h"
 #include "formats/WriteBuffer.h"
@@ -225,22 +226,38 @@ bool hasParallelEdges(const Document& doc) {
   return false;
 }
 
+// The two forms differ in their frame and in how an element opens; the values are written alike.
+enum class Form { NodeLink, Cytoscape };
+
 class JsonWriter {
 public:
-  JsonWriter(std::ostream& stream, const Document& doc)
-      : out(stream), doc(doc), properties(detail::outputProperties(doc)), nodeIds(doc) {}
+  JsonWriter(std::ostream& stream, const Document& doc, const WriteOptions& options, Form form)
+      : out(stream), doc(doc), options(options), form(form),
+        properties(detail::outputProperties(doc)), nodeIds(doc) {
+    detail::writeEveryDefault(properties);
+  }
 
   void write() {
-    out.append("{\n  \"directed\": ");
-    out.append(doc.directed ? std::string_view("true") : std::string_view("false"));
-    out.append(",\n  \"multigraph\": ");
-    out.append(doc.multigraph || hasParallelEdges(doc) ? std::string_view("true")
-                                                       : std::string_view("false"));
-    out.append(",\n");
-    writeGraph();
-    writeNodes();
-    writeLinks();
-    out.append("}\n");
+    if (form == Form::NodeLink) {
+      out.append("{\n  \"directed\": ");
+      out.append(doc.directed ? std::string_view("true") : std::string_view("false"));
+      out.append(",\n  \"multigraph\": ");
+      out.append(doc.multigraph || hasParallelEdges(doc) ? std::string_view("true")
+                                                         : std::string_view("false"));
+      out.append(",\n");
+      writeGraph("  \"graph\": {");
+      writeNodes("  \"nodes\": [");
+      writeLinks("  \"links\": [", "  ]\n");
+      out.append("}\n");
+    } else {
+      out.append("{\n  \"format_version\": \"1.0\",\n  \"generated_by\": \"korvane\",\n"
+                 "  \"target_cytoscapejs_version\": \"~2.1\",\n");
+      writeGraph("  \"data\": {");
+      out.append("  \"elements\": {\n");
+      writeNodes("  \"nodes\": [");
+      writeLinks("  \"edges\": [", "  ]\n");
+      out.append("  }\n}\n");
+    }
     out.flush();
   }
 
@@ -253,16 +270,49 @@ private:
     std::string fileType;
   };
 
+  void warn(const std::string& what) const {
+    if (options.warn)
+      options.warn(what);
+  }
+
+  // Names that are the format's own fields are written under a free name, with a warning.
   std::vector<Member> members(bool nodes) const {
+    std::vector<std::string> reserved{"id"};
+    if (!nodes) {
+      reserved.push_back("source");
+      reserved.push_back("target");
+    } else if (form == Form::Cytoscape && !doc.nestedGraphs.empty()) {
+      reserved.push_back("parent");
+    }
+    auto isReserved = [&](const std::string& name) {
+      for (const std::string& r : reserved)
+        if (r == name)
+          return true;
+      return false;
+    };
+    auto taken = [&](const std::string& name) {
+      if (isReserved(name))
+        return true;
+      for (const OutputProperty& p : properties)
+        if ((nodes ? p.forNodes : p.forEdges) && p.name() == name)
+          return true;
+      return false;
+    };
     std::vector<Member> list;
     for (const OutputProperty& p : properties) {
-      if (!(nodes ? p.forNodes : p.forEdges) || p.name() == "id" ||
-          (!nodes && (p.name() == "source" || p.name() == "target")))
+      if (!(nodes ? p.forNodes : p.forEdges))
         continue;
+      std::string name = p.name();
+      if (isReserved(name)) {
+        name = detail::freeName(name, taken);
+        warn(std::string(nodes ? "node" : "edge") + " attribute \"" + p.name() +
+             "\" is written as \"" + name + "\": \"" + p.name() + "\" is the " +
+             (nodes ? "node's" : "edge's") + " own field in JSON");
+      }
       std::ostringstream key;
       WriteBuffer buffer(key);
       buffer.append(", ");
-      writeString(buffer, p.name());
+      writeString(buffer, name);
       buffer.append(": ");
       buffer.flush();
       std::string fileType;
@@ -281,11 +331,12 @@ private:
     out.append(": ");
   }
 
-  void writeGraph() {
-    out.append("  \"graph\": {");
+  // Graph-level values: the file's, and the defaults it declared (JSON has no defaults).
+  void writeGraph(std::string_view open) {
+    out.append(open);
     bool first = true;
     for (const OutputAttribute& a : detail::outputAttributes(doc)) {
-      if (!a.hasValue)
+      if (!a.hasValue && !(a.present && a.meta && a.meta->hasDefault))
         continue;
       out.append(first ? "" : ", ");
       first = false;
@@ -296,42 +347,97 @@ private:
     out.append("},\n");
   }
 
-  void writeNodes() {
+  // The node that holds the nested graph a node was declared in (Cytoscape's "parent").
+  const std::string* parentOf(unsigned int id) const {
+    if (id >= doc.nodeGraph.size() || doc.nodeGraph[id] == 0)
+      return nullptr;
+    return &nodeIds[doc.nestedGraphs[doc.nodeGraph[id] - 1].owner];
+  }
+
+  void writeNodes(std::string_view open) {
     const std::vector<Member> list = members(true);
+    const bool cytoscape = form == Form::Cytoscape;
     std::string scratch;
     unsigned int count = doc.graph->numberOfNodes();
-    out.append(count ? std::string_view("  \"nodes\": [\n") : std::string_view("  \"nodes\": ["));
+    out.append(open);
+    out.append(count ? std::string_view("\n") : std::string_view(""));
     for (unsigned int id = 0; id < count; ++id) {
-      out.append("    {\"id\": ");
-      writeId(out, nodeIds[id], doc.numericNodeIds, id);
+      if (cytoscape) {
+        out.append("    {\"data\": {\"id\": ");
+        writeString(out, nodeIds[id]); // Cytoscape's ids are strings
+        if (const std::string* parent = parentOf(id)) {
+          writeKey("parent");
+          writeString(out, *parent);
+        }
+      } else {
+        out.append("    {\"id\": ");
+        writeId(out, nodeIds[id], doc.numericNodeIds, id);
+      }
       for (const Member& m : list) {
         if (!m.property->nodes[id])
           continue;
         out.append(m.key);
         writeValue(out, m.property->nodeText(id, scratch), m.property->type, m.fileType);
       }
+      out.append(cytoscape ? std::string_view("}") : std::string_view(""));
       out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
     }
     out.append(count ? std::string_view("  ],\n") : std::string_view("],\n"));
   }
 
-  void writeLinks() {
+  // Cytoscape needs an id for every edge, unique among nodes and edges: edges the file gave
+  // none get "e<n>", made unique.
+  std::vector<std::string> cytoscapeEdgeIds() const {
+    std::unordered_set<std::string> taken;
+    unsigned int nodeCount = doc.graph->numberOfNodes();
+    unsigned int count = doc.graph->numberOfEdges();
+    for (unsigned int n = 0; n < nodeCount; ++n)
+      taken.insert(nodeIds[n]);
+    std::vector<std::string> ids(count);
+    for (unsigned int e = 0; e < count; ++e)
+      if (!detail::edgeIdText(doc, e).empty() && taken.insert(detail::edgeIdText(doc, e)).second)
+        ids[e] = detail::edgeIdText(doc, e);
+    for (unsigned int e = 0; e < count; ++e) {
+      if (!ids[e].empty())
+        continue;
+      std::string text = "e" + std::to_string(e);
+      while (!taken.insert(text).second)
+        text += "_";
+      ids[e] = std::move(text);
+    }
+    return ids;
+  }
+
+  void writeLinks(std::string_view open, std::string_view close) {
     const std::vector<Member> list = members(false);
+    const bool cytoscape = form == Form::Cytoscape;
+    const std::vector<std::string> edgeIds =
+        cytoscape ? cytoscapeEdgeIds() : std::vector<std::string>();
     std::string scratch;
     unsigned int count = doc.graph->numberOfEdges();
-    out.append(count ? std::string_view("  \"links\": [\n") : std::string_view("  \"links\": ["));
+    out.append(open);
+    out.append(count ? std::string_view("\n") : std::string_view(""));
     for (unsigned int id = 0; id < count; ++id) {
       kor::edge e(id);
       unsigned int source = doc.graph->source(e).id;
       unsigned int target = doc.graph->target(e).id;
-      out.append("    {\"source\": ");
-      writeId(out, nodeIds[source], doc.numericNodeIds, source);
-      out.append(", \"target\": ");
-      writeId(out, nodeIds[target], doc.numericNodeIds, target);
-      const std::string& edgeId = detail::edgeIdText(doc, id);
-      if (!edgeId.empty()) {
-        writeKey("id");
-        writeId(out, edgeId, doc.numericEdgeIds, id);
+      if (cytoscape) {
+        out.append("    {\"data\": {\"id\": ");
+        writeString(out, edgeIds[id]);
+        out.append(", \"source\": ");
+        writeString(out, nodeIds[source]);
+        out.append(", \"target\": ");
+        writeString(out, nodeIds[target]);
+      } else {
+        out.append("    {\"source\": ");
+        writeId(out, nodeIds[source], doc.numericNodeIds, source);
+        out.append(", \"target\": ");
+        writeId(out, nodeIds[target], doc.numericNodeIds, target);
+        const std::string& edgeId = detail::edgeIdText(doc, id);
+        if (!edgeId.empty()) {
+          writeKey("id");
+          writeId(out, edgeId, doc.numericEdgeIds, id);
+        }
       }
       for (const Member& m : list) {
         if (!m.property->edges[id])
@@ -339,21 +445,28 @@ private:
         out.append(m.key);
         writeValue(out, m.property->edgeText(id, scratch), m.property->type, m.fileType);
       }
+      out.append(cytoscape ? std::string_view("}") : std::string_view(""));
       out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
     }
-    out.append(count ? std::string_view("  ]\n") : std::string_view("]\n"));
+    out.append(count ? close : std::string_view("]\n"));
   }
 
   WriteBuffer out;
   const Document& doc;
+  const WriteOptions& options;
+  Form form;
   std::vector<OutputProperty> properties;
   detail::NodeIdTexts nodeIds;
 };
 
 } // namespace
 
-void writeJSON(std::ostream& out, const Document& doc) {
-  JsonWriter(out, doc).write();
+void writeJSON(std::ostream& out, const Document& doc, const WriteOptions& options) {
+  JsonWriter(out, doc, options, Form::NodeLink).write();
+}
+
+void writeCytoscapeJSON(std::ostream& out, const Document& doc, const WriteOptions& options) {
+  JsonWriter(out, doc, options, Form::Cytoscape).write();
 }
 
 } // namespace korvane

@@ -98,6 +98,15 @@ std::vector<OutputProperty> outputProperties(const Document& doc) {
   return out;
 }
 
+void writeEveryDefault(std::vector<OutputProperty>& properties) {
+  for (OutputProperty& p : properties) {
+    if (p.nodeDefault)
+      p.nodes.assign(p.nodes.size(), true);
+    if (p.edgeDefault)
+      p.edges.assign(p.edges.size(), true);
+  }
+}
+
 namespace {
 
 bool attributeText(const kor::DataSet& attributes, const std::string& name, ValueType& type,
@@ -141,8 +150,8 @@ std::vector<OutputAttribute> outputAttributes(const Document& doc) {
     OutputAttribute a;
     a.name = meta.name;
     a.meta = &meta;
-    bool present = attributeText(attributes, meta.name, a.type, a.text);
-    a.hasValue = present && meta.hasValue;
+    a.present = attributeText(attributes, meta.name, a.type, a.text);
+    a.hasValue = a.present && meta.hasValue;
     out.push_back(std::move(a));
   }
   for (const std::string& name : attributes.names()) {
@@ -151,7 +160,7 @@ std::vector<OutputAttribute> outputAttributes(const Document& doc) {
     OutputAttribute a;
     a.name = name;
     if (attributeText(attributes, name, a.type, a.text)) {
-      a.hasValue = true;
+      a.hasValue = a.present = true;
       done.insert(name);
       out.push_back(std::move(a));
     }
@@ -171,6 +180,14 @@ NodeIdTexts::NodeIdTexts(const Document& doc) : fileIds(doc.nodeIds) {
     taken.insert(text);
     generated.push_back(std::move(text));
   }
+}
+
+std::string freeName(const std::string& name,
+                     const std::function<bool(const std::string&)>& taken) {
+  std::string free = "_" + name;
+  while (taken(free))
+    free.insert(0, "_");
+  return free;
 }
 
 bool edgeIsDirected(const Document& doc, unsigned int e) {

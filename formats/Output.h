@@ -17,6 +17,7 @@
 #include "formats/Values.h"
 #include "property/StringProperty.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,17 @@ struct OutputProperty {
 /// graph's order.
 std::vector<OutputProperty> outputProperties(const Document& doc);
 
+/// For formats without defaults (JSON, CSV): a property with a default is written for every
+/// element of that kind, each element that has no value of its own holding the default.
+void writeEveryDefault(std::vector<OutputProperty>& properties);
+
 struct OutputAttribute {
   std::string name;
   const GraphAttributeMeta* meta = nullptr;
   ValueType type = ValueType::String;
   bool hasValue = false; // write the value (otherwise only the declaration)
-  std::string text;      // the value's text when hasValue
+  bool present = false;  // the graph holds a value, the file's or its default
+  std::string text;      // the value's text when present
 };
 
 /// The graph-level values: declared ones in doc.graphAttributes order, then the entries of
@@ -81,6 +87,11 @@ private:
   const std::vector<std::string>& fileIds;
   std::vector<std::string> generated;
 };
+
+/// The name under which a property is written where its own is one of the format's fields (a
+/// node attribute "id" in JSON, a column "ID" in CSV): "_" + name, with more "_" until taken(name)
+/// is false.
+std::string freeName(const std::string& name, const std::function<bool(const std::string&)>& taken);
 
 /// Whether edge e is directed: its own mark, else the document's.
 bool edgeIsDirected(const Document& doc, unsigned int e);

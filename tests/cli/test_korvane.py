@@ -726,6 +726,40 @@ class Interoperability(Case):
         g.add_edge("p", "q", weight=2.5)
         return g
 
+    def test_networkx_reads_what_we_write_from_other_tools_files(self):
+        """yEd, nested, TinkerPop, graph-tool, d3 and Cytoscape files written as GraphML read by
+        networkx as it reads the tool's own file (it skips what is nested deeper than the top
+        edges reach, and refuses graph-tool's types, whose names are written back), and written
+        as node-link JSON read with every node and edge."""
+        import json
+        files = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                             "formats", "files")
+        counts = {"yed-3.23-group.graphml": (4, 2), "pyyed-groups.graphml": (5, 2),
+                  "graphml-primer-nested.graphml": (14, 12), "tinkerpop-modern.graphml": (6, 6),
+                  "graph-tool.graphml": (3, 2), "d3-miserables.json": (5, 4),
+                  "cytoscape-3.9-desktop.cyjs": (2, 1), "cytoscapejs-array.json": (3, 2)}
+        for name, (nodes, edges) in counts.items():
+            with self.subTest(name):
+                source = os.path.join(files, name)
+                graphml = self.path(name + ".graphml")
+                self.assertExit(korvane("convert", source, graphml), 0)
+                if name.endswith(".graphml") and not name.startswith("graph-tool"):
+                    g = networkx.read_graphml(graphml)
+                    original = networkx.read_graphml(source)
+                    self.assertEqual(sorted(g.nodes), sorted(original.nodes))
+                    self.assertEqual(sorted(g.edges), sorted(original.edges))
+                if name.startswith("yed"):
+                    self.assertEqual(g.nodes["n1::n0"].get("label"), "Bob")
+                as_json = self.path(name + ".json")
+                self.assertExit(korvane("convert", source, as_json), 0)
+                with open(as_json) as f:
+                    data = json.load(f)
+                try:
+                    j = networkx.node_link_graph(data, edges="links")
+                except TypeError:  # networkx before 3.4 knows only "links"
+                    j = networkx.node_link_graph(data)
+                self.assertEqual((j.number_of_nodes(), j.number_of_edges()), (nodes, edges))
+
     def test_we_read_networkx_graphml(self):
         source = self.path("nx.graphml")
         networkx.write_graphml(self.nx_graph(), source)

@@ -184,7 +184,29 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"number_out_of_range", "{\"nodes\": [{\"id\": 1, \"v\": 1e999}]}",
                  "malformed JSON: number overflow parsing '1e999'", "1:31"},
         Rejected{"directed_not_boolean", "{\"directed\": 1}", "'directed' must be true or false",
-                 "1:11"}),
+                 "1:11"},
+        // A document of none of the forms is no empty graph.
+        Rejected{"empty_object", "{}", "no \"nodes\" array and no \"elements\"", "1:1"},
+        Rejected{"graph_only", "{\"directed\": true, \"graph\": {}}", "not node-link JSON", "1:1"},
+        Rejected{"links_only", "{\"links\": []}", "links without a \"nodes\" array", "1:1"},
+        Rejected{"some_d3_nodes_with_ids", "{\"nodes\": [{\"name\": \"a\"},\n {\"id\": 1}]}",
+                 "node without an id", "1:12"},
+        Rejected{"d3_link_past_the_nodes",
+                 "{\"nodes\": [{\"name\": \"a\"}], \"links\": [{\"source\": 0, \"target\": 1}]}",
+                 "link target '1' is not a node of the graph", "1:38"},
+        Rejected{"cytoscape_and_node_link", "{\"elements\": [], \"nodes\": []}",
+                 "both \"elements\" (Cytoscape) and \"nodes\"", "1:1"},
+        Rejected{"cytoscape_element_not_an_object", "{\"elements\": {\"nodes\": [3]}}",
+                 "an element must be an object", "1:26"},
+        Rejected{"cytoscape_unknown_group", "{\"elements\": [{\"group\": \"ways\"}]}",
+                 "an element's \"group\" must be \"nodes\" or \"edges\"", "1:22"},
+        Rejected{"cytoscape_data_not_an_object", "{\"elements\": [{\"data\": 1}]}",
+                 "an element's \"data\" must be an object", "1:21"},
+        Rejected{
+            "cytoscape_edge_to_missing_node",
+            "{\"elements\": {\"nodes\": [{\"data\": {\"id\": \"a\"}}],\n \"edges\": [{\"data\": "
+            "{\"source\": \"a\", \"target\": \"b\"}}]}}",
+            "link target 'b' is not a node of the graph", "2:12"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- accepted with a warning ---

@@ -50,6 +50,7 @@ struct Aspects {
   bool graphValues = true;
   bool nanSign = true;    // whether a NaN keeps its sign ("-nan")
   bool fileTypes = false; // the types as the file named them, and what it declared them for
+  bool nesting = true;    // the graphs nested in nodes, with their nodes and edges
 };
 
 /// Nodes with their ids, edges with ends, ids and directedness, each property with its type,
@@ -74,6 +75,17 @@ inline std::string describe(const Document& doc, const Aspects& aspects) {
       out << " mark " << int(mark);
     if (aspects.directions)
       out << ((mark == 0 ? doc.directed : mark == 1) ? " directed" : " undirected");
+    out << "\n";
+  }
+  for (std::size_t i = 0; aspects.nesting && i < doc.nestedGraphs.size(); ++i) {
+    const NestedGraph& nested = doc.nestedGraphs[i];
+    out << "nested graph " << i + 1 << " '" << nested.id << "' in " << nested.parent << " held by "
+        << nested.owner << " edgedefault '" << nested.edgeDefault << "' nodes";
+    for (kor::node n : kor::iterate(nested.graph->getNodes()))
+      out << " " << n.id;
+    out << " edges";
+    for (kor::edge e : kor::iterate(nested.graph->getEdges()))
+      out << " " << e.id;
     out << "\n";
   }
   // By name: the order of properties is a writer's choice (CSV puts its special columns first).
