@@ -9,7 +9,7 @@
 #include "formats/Text.h"
 #include "formats/Values.h"
 
-#include "host/StringProperty.h"
+#include "property/StringProperty.h"
 #include "host/Types.h"
 
 #include <pugixml.hpp>
