@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +23,10 @@ bool endsWith(const std::string& text, const std::string& suffix) {
          kor::lowerAscii(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-// What a flag may name: DOT is written, never read.
+// What a flag may name: DOT and HTML are written, never read.
 std::string formatChoices(const char* flag) {
   return std::string(flag) == "--from" ? "graphml, gml, csv, json or cyjs"
-                                       : "graphml, gml, csv, json, cyjs or dot";
+                                       : "graphml, gml, csv, json, cyjs, dot or html";
 }
 
 Format resolveFormat(const std::string& path, const std::string& option, const char* flag) {
@@ -57,6 +58,20 @@ char resolveSeparator(const std::string& option, const std::string& path) {
   if (option.size() != 1 || option == "\"" || option == "\r" || option == "\n")
     throw Failure(EXIT_USAGE, "--sep takes one character (or \"tab\"), not \"" + option + "\"");
   return option[0];
+}
+
+std::uint64_t parseCount(const std::string& text, const char* flag) {
+  std::uint64_t value = 0;
+  bool valid = !text.empty() && text.size() <= 19;
+  for (char c : text)
+    if (c < '0' || c > '9')
+      valid = false;
+    else
+      value = value * 10 + std::uint64_t(c - '0');
+  if (!valid || value == 0)
+    throw Failure(EXIT_USAGE,
+                  std::string(flag) + " takes a positive integer, not \"" + text + "\"");
+  return value;
 }
 
 std::string defaultEdgesPath(const std::string& path) {
@@ -117,9 +132,10 @@ GraphInput resolveInput(const InputOptions& options) {
   input.path = options.path;
   input.edgesPath = options.edgesPath;
   input.format = resolveFormat(options.path, options.format, "--from");
-  if (input.format == Format::DOT)
-    throw Failure(EXIT_USAGE, "korvane writes dot but cannot read it; give the graph as graphml, "
-                              "gml, csv or json");
+  if (input.format == Format::DOT || input.format == Format::HTML)
+    throw Failure(EXIT_USAGE,
+                  std::string("korvane writes ") + (input.format == Format::DOT ? "dot" : "html") +
+                      " but cannot read it; give the graph as graphml, gml, csv or json");
   const bool csv = input.format == Format::CSV;
   if (!csv && !options.edgesPath.empty())
     throw Failure(EXIT_USAGE, "--edges is for csv input only");
@@ -159,6 +175,12 @@ GraphOutput resolveOutput(const OutputOptions& options) {
   output.path = options.path;
   output.format = resolveFormat(options.path, options.format, "--to");
   output.separator = resolveSeparator(options.separator, options.path);
+  if (output.format != Format::HTML && !(options.colorBy.empty() && options.drawLimit.empty()))
+    throw Failure(EXIT_USAGE, std::string(options.colorBy.empty() ? "--draw-limit" : "--color-by") +
+                                  " is for html output only");
+  output.colorBy = options.colorBy;
+  if (!options.drawLimit.empty())
+    output.drawLimit = parseCount(options.drawLimit, "--draw-limit");
   if (output.format != Format::CSV) {
     if (!options.edgesPath.empty())
       throw Failure(EXIT_USAGE, "--edges-output is for csv output only");
@@ -203,6 +225,7 @@ Document readGraph(const GraphInput& input) {
     case Format::GML:
       return readGML(std::move(text), input.options);
     case Format::DOT:
+    case Format::HTML:
       break;
     }
   } catch (const FormatError& e) {
@@ -214,10 +237,11 @@ Document readGraph(const GraphInput& input) {
     // A reader should only throw FormatError; anything else is still about this input.
     throw Failure(EXIT_DATA_ERROR, name, 0, 0, lowerFirst(e.what()));
   }
-  throw Failure(EXIT_USAGE, "korvane cannot read dot");
+  throw Failure(EXIT_USAGE, "korvane cannot read dot or html");
 }
 
-std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output) {
+std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output,
+                                      const HtmlPage* page) {
   std::vector<PendingFile> files;
   if (output.path.empty())
     return files;
@@ -261,6 +285,17 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
   case Format::GML:
     files.push_back({output.path, [doc](std::ostream& out) { writeGML(out, *doc); }});
     break;
+  case Format::HTML: {
+    // Without a page of the caller's, the graph alone, as convert would show it.
+    std::shared_ptr<const HtmlPage> own;
+    if (page == nullptr)
+      own = std::make_shared<const HtmlPage>(prepareHtmlPage(document, output, HtmlView()));
+    files.push_back({output.path, [doc, page, own](std::ostream& out) {
+                       const HtmlPage& p = page ? *page : *own;
+                       writeHTML(out, *doc, p.view, p.drawing);
+                     }});
+    break;
+  }
   }
   return files;
 }

@@ -1,7 +1,8 @@
 // Which graph files a command reads and writes, in which format, and reading and writing them.
 //
-// The format of a file follows its name (.graphml/.xml, .csv/.tsv, .json, .dot/.gv) unless
-// --from / --to names it; "-" (standard input or output) needs the option. DOT is written only.
+// The format of a file follows its name (.graphml/.xml, .csv/.tsv, .json, .dot/.gv, .html/.htm)
+// unless --from / --to names it; "-" (standard input or output) needs the option. DOT and HTML
+// are written only.
 //
 // CSV is two tables. On input, INPUT is the node table and --edges FILE the edge table (no edge
 // table: a graph without edges). On output, OUT.csv receives the node table and OUT.edges.csv
@@ -15,9 +16,11 @@
 #ifndef KORVANE_CLI_GRAPHFILES_H
 #define KORVANE_CLI_GRAPHFILES_H
 
+#include "cli/HtmlOutput.h"
 #include "cli/OutputFiles.h"
 #include "formats/Formats.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +40,8 @@ struct OutputOptions {
   std::string format;    // --to
   std::string edgesPath; // --edges-output
   std::string separator; // --sep
+  std::string colorBy;   // --color-by (html)
+  std::string drawLimit; // --draw-limit (html); "" for the default
 };
 
 /// An input whose format and options are settled.
@@ -53,6 +58,8 @@ struct GraphOutput {
   std::string edgesPath; // CSV only
   Format format = Format::GraphML;
   char separator = ',';
+  std::string colorBy;                           // HTML only
+  std::uint64_t drawLimit = HtmlView().drawLimit; // HTML only
 };
 
 /// The name of an input in messages: "<stdin>" for "-".
@@ -65,9 +72,10 @@ GraphOutput resolveOutput(const OutputOptions& options);
 /// rejected (with the reader's position).
 Document readGraph(const GraphInput& input);
 
-/// The files of output, each with the writer that streams it (document must outlive them); none
-/// when output has no path.
-std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output);
+/// The files of output, each with the writer that streams it (document and page must outlive
+/// them); none when output has no path. An HTML output needs page (see HtmlOutput.h).
+std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output,
+                                      const HtmlPage* page = nullptr);
 
 } // namespace korvane::cli
 

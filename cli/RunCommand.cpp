@@ -66,6 +66,17 @@ std::string seconds(std::chrono::steady_clock::duration elapsed) {
   return fmt::format("{:.3f} s", std::chrono::duration<double>(elapsed).count());
 }
 
+/// What an HTML page shows of the run: its summary, its grouping and which edges it added.
+HtmlView runView(const GraphInput& input, const std::string& summary,
+                 const std::string& groupedBy, unsigned int edgesBefore) {
+  HtmlView view;
+  view.title = input.options.fileName;
+  view.summary = summary;
+  view.colorBy = groupedBy;
+  view.firstAddedEdge = edgesBefore;
+  return view;
+}
+
 } // namespace
 
 int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& options) {
@@ -136,17 +147,23 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   for (const std::string& line : lines(captured.str()))
     printWarning(line);
 
-  commitFiles(pendingFiles(document, output));
+  const unsigned int added = graph.numberOfEdges() - edgesBefore;
+  const std::string summary =
+      groups ? fmt::format("{} by \"{}\": {} nodes, {} edges added, {} groups, largest {}, {}", name,
+                           groupedBy, graph.numberOfNodes(), added, groups->groups,
+                           groups->largest, seconds(elapsed))
+             : fmt::format("{}: {} nodes, {} edges added, {}", name, graph.numberOfNodes(), added,
+                           seconds(elapsed));
+
+  std::optional<HtmlPage> page;
+  if (!output.path.empty() && output.format == Format::HTML)
+    page = prepareHtmlPage(document, output, runView(input, summary, groupedBy, edgesBefore));
+  commitFiles(pendingFiles(document, output, page ? &*page : nullptr));
 
   if (!options.quiet) {
-    const unsigned int added = graph.numberOfEdges() - edgesBefore;
-    if (groups)
-      printNote(fmt::format("{} by \"{}\": {} nodes, {} edges added, {} groups, largest {}, {}",
-                            name, groupedBy, graph.numberOfNodes(), added, groups->groups,
-                            groups->largest, seconds(elapsed)));
-    else
-      printNote(fmt::format("{}: {} nodes, {} edges added, {}", name, graph.numberOfNodes(), added,
-                            seconds(elapsed)));
+    printNote(summary);
+    if (page && page->drawing.limited)
+      printNote(drawingNote(*page, document, output.path));
   }
   return EXIT_OK;
 }
@@ -155,7 +172,15 @@ int convertCommand(const InputOptions& inputOptions, const OutputOptions& output
   const GraphInput input = resolveInput(inputOptions);
   const GraphOutput output = resolveOutput(outputOptions);
   Document document = readGraph(input);
-  commitFiles(pendingFiles(document, output));
+  std::optional<HtmlPage> page;
+  if (output.format == Format::HTML) {
+    HtmlView view;
+    view.title = input.options.fileName;
+    page = prepareHtmlPage(document, output, std::move(view));
+  }
+  commitFiles(pendingFiles(document, output, page ? &*page : nullptr));
+  if (page && page->drawing.limited)
+    printNote(drawingNote(*page, document, output.path));
   return EXIT_OK;
 }
 

@@ -24,8 +24,9 @@ namespace {
 const char* const footer =
     R"(Formats: graphml (.graphml, .xml); gml (.gml: ids, labels, attributes and graphics
 lists kept); csv (.csv, .tsv), a node table and an edge table; json (node-link, .json; d3 and
-Cytoscape JSON are read too); cyjs (Cytoscape, .cyjs); dot (.dot, .gv), written only. "-" is
-standard input or output and needs --from / --to. CSV output OUT.csv puts the edge table in OUT.edges.csv.
+Cytoscape JSON are read too); cyjs (Cytoscape, .cyjs); dot (.dot, .gv) and html (.html, .htm: a
+page that draws the graph), written only. "-" is standard input or output and needs --from / --to.
+CSV output OUT.csv puts the edge table in OUT.edges.csv.
 
 Plug-ins are loaded from every --plugin-dir, then every folder of KORVANE_PLUGIN_PATH
 (colon-separated), then <prefix>/plugins and <prefix>/{}, where <prefix> is
@@ -97,14 +98,24 @@ void addInputOptions(CLI::App& command, InputOptions& input) {
 }
 
 void addOutputOptions(CLI::App& command, OutputOptions& output) {
-  command.add_option("--to", output.format,
-                     "Format of OUTPUT (graphml, gml, csv, json, cyjs, dot)")
+  command
+      .add_option("--to", output.format,
+                  "Format of OUTPUT (graphml, gml, csv, json, cyjs, dot, html)")
       ->type_name("FORMAT");
   command
       .add_option("--edges-output", output.edgesPath,
                   "CSV output: the edge table (default OUT.edges.csv)")
       ->type_name("FILE")
       ->check(fileName);
+  command
+      .add_option("--color-by", output.colorBy,
+                  "HTML output: colour the nodes by this property (default: the run's grouping)")
+      ->type_name("PROPERTY");
+  command
+      .add_option("--draw-limit", output.drawLimit,
+                  "HTML output: draw at most N nodes and edges, the largest groups first "
+                  "(default 60000)")
+      ->type_name("N");
 }
 
 void addSeparatorOption(CLI::App& command, InputOptions& input) {

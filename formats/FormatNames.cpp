@@ -21,6 +21,8 @@ bool formatFromFileName(const std::string& fileName, Format& format) {
     format = Format::DOT;
   else if (extension == "gml")
     format = Format::GML;
+  else if (extension == "html" || extension == "htm")
+    format = Format::HTML;
   else
     return false;
   return true;
@@ -39,6 +41,8 @@ bool formatFromName(const std::string& name, Format& format) {
     format = Format::DOT;
   else if (name == "gml")
     format = Format::GML;
+  else if (name == "html")
+    format = Format::HTML;
   else
     return false;
   return true;

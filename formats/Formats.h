@@ -144,12 +144,14 @@
 
 namespace korvane {
 
-enum class Format { GraphML, CSV, JSON, CYJS, DOT, GML };
+enum class Format { GraphML, CSV, JSON, CYJS, DOT, GML, HTML };
 
 /// The format a file name implies (".graphml", ".xml", ".csv", ".tsv", ".json", ".cyjs", ".dot",
-/// ".gv", ".gml", any case); false when it implies none.
+/// ".gv", ".gml", ".html", ".htm", any case); false when it implies none. HTML is written only
+/// (HtmlPage.h).
 bool formatFromFileName(const std::string& fileName, Format& format);
-/// The format of a name as given to --from / --to ("graphml", "csv", "json", "cyjs", "dot", "gml").
+/// The format of a name as given to --from / --to ("graphml", "csv", "json", "cyjs", "dot", "gml",
+/// "html").
 bool formatFromName(const std::string& name, Format& format);
 
 struct ReadOptions {
