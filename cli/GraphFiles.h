@@ -58,7 +58,7 @@ struct GraphOutput {
   std::string edgesPath; // CSV only
   Format format = Format::GraphML;
   char separator = ',';
-  std::string colorBy;                           // HTML only
+  std::string colorBy;                            // HTML only
   std::uint64_t drawLimit = HtmlView().drawLimit; // HTML only
 };
 

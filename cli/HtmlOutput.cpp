@@ -60,9 +60,9 @@ std::string drawingNote(const HtmlPage& page, const Document& document, const st
   if (!d.limited)
     return "";
   const kor::Graph& graph = *document.graph;
-  const std::string what =
-      d.groups > 0 ? fmt::format("the {} largest of {} groups", d.drawnGroups, d.groups)
-                   : fmt::format("the first {} nodes", d.drawnNodes);
+  const std::string what = d.groups > 0
+                               ? fmt::format("the {} largest of {} groups", d.drawnGroups, d.groups)
+                               : fmt::format("the first {} nodes", d.drawnNodes);
   return fmt::format("{} draws only {} ({} of {} nodes, {} of {} edges): a page draws at most {} "
                      "nodes and edges (--draw-limit); its counts and every other output are whole",
                      outputDisplayName(path), what, d.drawnNodes, graph.numberOfNodes(),

@@ -67,8 +67,8 @@ std::string seconds(std::chrono::steady_clock::duration elapsed) {
 }
 
 /// What an HTML page shows of the run: its summary, its grouping and which edges it added.
-HtmlView runView(const GraphInput& input, const std::string& summary,
-                 const std::string& groupedBy, unsigned int edgesBefore) {
+HtmlView runView(const GraphInput& input, const std::string& summary, const std::string& groupedBy,
+                 unsigned int edgesBefore) {
   HtmlView view;
   view.title = input.options.fileName;
   view.summary = summary;
@@ -149,8 +149,8 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
 
   const unsigned int added = graph.numberOfEdges() - edgesBefore;
   const std::string summary =
-      groups ? fmt::format("{} by \"{}\": {} nodes, {} edges added, {} groups, largest {}, {}", name,
-                           groupedBy, graph.numberOfNodes(), added, groups->groups,
+      groups ? fmt::format("{} by \"{}\": {} nodes, {} edges added, {} groups, largest {}, {}",
+                           name, groupedBy, graph.numberOfNodes(), added, groups->groups,
                            groups->largest, seconds(elapsed))
              : fmt::format("{}: {} nodes, {} edges added, {}", name, graph.numberOfNodes(), added,
                            seconds(elapsed));

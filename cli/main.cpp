@@ -114,7 +114,7 @@ void addOutputOptions(CLI::App& command, OutputOptions& output) {
   command
       .add_option("--draw-limit", output.drawLimit,
                   "HTML output: draw at most N nodes and edges, the largest groups first "
-                  "(default 60000)")
+                  "(default 30000)")
       ->type_name("N");
 }
 

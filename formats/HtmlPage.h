@@ -43,14 +43,14 @@ struct HtmlView {
   /// an added one when it has a non-empty value of addedLabel.
   std::int64_t firstAddedEdge = -1;
   /// Nodes plus edges drawn at most (see the README for how it was measured).
-  std::uint64_t drawLimit = 60000;
+  std::uint64_t drawLimit = 30000;
 };
 
 /// What a page draws of a document.
 struct HtmlDrawing {
-  bool limited = false;             // not everything is drawn
-  std::uint64_t groups = 0;         // groups of the whole graph (0 without colorBy)
-  std::uint64_t drawnGroups = 0;    // the largest ones drawn (without colorBy: nodes)
+  bool limited = false;          // not everything is drawn
+  std::uint64_t groups = 0;      // groups of the whole graph (0 without colorBy)
+  std::uint64_t drawnGroups = 0; // the largest ones drawn (without colorBy: nodes)
   std::uint64_t drawnNodes = 0;
   std::uint64_t drawnEdges = 0;
   std::vector<std::uint32_t> rank;  // per node: its group's rank, 0 for the largest

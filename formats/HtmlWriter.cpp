@@ -233,7 +233,8 @@ private:
     key("legend");
     out.put('[');
     std::string scratch;
-    const kor::PropertyInterface* property = grouped ? doc.graph->getProperty(view.colorBy) : nullptr;
+    const kor::PropertyInterface* property =
+        grouped ? doc.graph->getProperty(view.colorBy) : nullptr;
     for (std::size_t r = 0; r < listed; ++r) {
       out.append(r ? ",\n[" : "\n[");
       scratch = property->getNodeStringValue(kor::node(drawing.first[r]));
@@ -388,8 +389,8 @@ HtmlDrawing planHtmlDrawing(const Document& doc, const HtmlView& view) {
     std::vector<std::uint32_t> size;
     std::vector<std::uint32_t> first;
     for (unsigned int id = 0; id < nodes; ++id) {
-      auto found = groupOf.emplace(property->getNodeStringValue(kor::node(id)),
-                                   std::uint32_t(size.size()));
+      auto found =
+          groupOf.emplace(property->getNodeStringValue(kor::node(id)), std::uint32_t(size.size()));
       if (found.second) {
         size.push_back(0);
         first.push_back(id);

@@ -27,6 +27,7 @@ PACKAGES=(
   libpugixml-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   python3 python3-networkx python3-igraph
   valgrind clang libclang-rt-14-dev
+  chromium fonts-dejavu-core
 )
 
 install_missing() {

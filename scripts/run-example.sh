@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Twinlink on the bundled example graph: every two researchers of the same department get an
 # edge, labelled "department" in addEdgeProperty. Prints korvane's summary line and writes the
-# result to examples/output/ as GraphML, node-link JSON and CSV (node and edge tables).
+# result to examples/output/ as GraphML, node-link JSON, CSV (node and edge tables) and an HTML page
+# that draws it.
 #
 #   bash scripts/run-example.sh BUILD_DIR
 set -euo pipefail
@@ -17,9 +18,12 @@ fi
 mkdir -p examples/output
 "$KORVANE" run Twinlink examples/collaboration.graphml -p Property=department \
   -o examples/output/collaboration-by-department.graphml
+# The page shows the run's own summary line, so it comes from a run of its own.
+"$KORVANE" run Twinlink examples/collaboration.graphml -p Property=department -q \
+  -o examples/output/collaboration-by-department.html
 # The same run, for the other formats, without a second summary.
 "$KORVANE" convert examples/output/collaboration-by-department.graphml \
   examples/output/collaboration-by-department.json
 "$KORVANE" convert examples/output/collaboration-by-department.graphml \
   examples/output/collaboration-by-department.csv
-echo "run-example.sh: wrote examples/output/collaboration-by-department.{graphml,json,csv,edges.csv}" >&2
+echo "run-example.sh: wrote examples/output/collaboration-by-department.{graphml,json,csv,edges.csv,html}" >&2

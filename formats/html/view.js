@@ -344,12 +344,14 @@
   });
 
   // What the renderer draws, for tests and scripts: every node and edge with the colour, size and
-  // visibility the renderer itself holds, and the node's place on the screen in CSS pixels.
+  // visibility the renderer itself holds, and the node's place in the window in CSS pixels.
   function snapshot() {
     var nodes = [];
+    var box = container.getBoundingClientRect();
     graph.forEachNode(function (key, attributes) {
       var shown = renderer.getNodeDisplayData(key);
       var at = renderer.graphToViewport({ x: attributes.x, y: attributes.y });
+      at = { x: at.x + box.left, y: at.y + box.top };
       nodes.push({
         id: data.nodeData[Number(key)][0], group: attributes.group,
         color: shown ? shown.color : null, hidden: !shown || !!shown.hidden,
