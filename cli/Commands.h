@@ -22,6 +22,7 @@ struct RunOptions {
   std::string maxEdges = "100000000";  // --max-edges, checked as a non-negative integer
   bool progress = false;               // --progress: the bar even when stderr is no terminal
   bool quiet = false;                  // --quiet: neither bar nor summary
+  bool includeMissing = false;         // --include-missing: group nodes without a value too
 };
 
 /// Reads INPUT, runs the algorithm, writes OUTPUT when one is given, and prints the summary.

@@ -4,6 +4,7 @@
 #include "cli/ExitCode.h"
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
+#include "cli/MissingValues.h"
 #include "cli/Parameters.h"
 #include "cli/PluginFolders.h"
 #include "cli/TerminalProgress.h"
@@ -114,12 +115,30 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
                       (reason.empty() ? "" : ": " + lowerFirst(reason)));
 
   // An algorithm that groups nodes says how, and what it will add: count that before it runs.
+  // Nodes without a value are left out of the grouping (see MissingValues.h): the algorithm then
+  // runs on the subgraph of the others.
   std::optional<GroupCount> groups;
   std::string groupedBy;
+  std::uint64_t leftOut = 0;
+  kor::Graph* runGraph = &graph;
+  std::optional<kor::AlgorithmContext> subgraphContext;
   if (const auto* grouping = dynamic_cast<const kor::GroupingAlgorithm*>(algorithm))
     if (const kor::PropertyInterface* property = grouping->groupingProperty()) {
       groupedBy = property->getName();
-      groups = countGroups(graph, *property, *grouping);
+      const ValuedNodes valued = nodesWithAValue(document, *property);
+      if (valued.missing > 0 && !options.includeMissing) {
+        leftOut = valued.missing;
+        runGraph = subgraphOf(graph, valued.nodes);
+        subgraphContext.emplace(runGraph, &dataSet, &progress);
+        plugin.reset(kor::PluginLister::getPluginObject(name, &*subgraphContext));
+        algorithm = dynamic_cast<kor::Algorithm*>(plugin.get());
+        grouping = dynamic_cast<const kor::GroupingAlgorithm*>(algorithm);
+        if (algorithm == nullptr || grouping == nullptr || !algorithm->check(reason))
+          throw Failure(EXIT_RUN_FAILED, input.options.fileName, 0, 0,
+                        "the run of " + name + " on the nodes with a value cannot start" +
+                            (reason.empty() ? "" : ": " + lowerFirst(reason)));
+      }
+      groups = countGroups(*runGraph, *property, *grouping);
       checkEdgeLimit(*groups, graph.numberOfEdges(), maxEdges, groupedBy.c_str());
     }
 
@@ -146,12 +165,18 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     throw Failure(EXIT_RUN_FAILED, failureMessage(name, progress.getError(), captured.str()));
   for (const std::string& line : lines(captured.str()))
     printWarning(line);
+  if (runGraph != &graph)
+    liftLocalProperties(*runGraph);
 
   const unsigned int added = graph.numberOfEdges() - edgesBefore;
   const std::string summary =
-      groups ? fmt::format("{} by \"{}\": {} nodes, {} edges added, {} groups, largest {}, {}",
+      groups ? fmt::format("{} by \"{}\": {} nodes, {} edges added, {} groups, largest {}, {}{}",
                            name, groupedBy, graph.numberOfNodes(), added, groups->groups,
-                           groups->largest, seconds(elapsed))
+                           groups->largest, seconds(elapsed),
+                           leftOut == 0 ? std::string()
+                                        : fmt::format("; {} nodes without a value left out "
+                                                      "(--include-missing groups them)",
+                                                      leftOut))
              : fmt::format("{}: {} nodes, {} edges added, {}", name, graph.numberOfNodes(), added,
                            seconds(elapsed));
 

@@ -187,6 +187,9 @@ int main(int argc, char** argv) {
       ->add_option("--max-edges", run.maxEdges,
                    "Refuse a Twinlink run that would add more edges (default 100000000)")
       ->type_name("N");
+  runCommandLine->add_flag("--include-missing", run.includeMissing,
+                           "Group the nodes the file gave no value for the grouping property "
+                           "under the type's default text (by default they are left out)");
   CLI::Option* progressFlag = runCommandLine->add_flag(
       "--progress", run.progress, "Show the progress bar even when stderr is not a terminal");
   runCommandLine

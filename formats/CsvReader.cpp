@@ -236,8 +236,10 @@ struct Column {
                           "value " + quote(cell.text) + " in column " + quote(header) +
                               " is not a valid " + detail::typeName(type));
     } else {
-      canBeInteger = canBeInteger && detail::parseAs(ValueType::Integer, cell.text);
-      canBeDouble = canBeDouble && detail::parseAs(ValueType::Double, cell.text);
+      // Numeric only while every value reads back as itself: ids of 20 digits, postcodes with a
+      // leading zero, "+1234" stay text.
+      canBeInteger = canBeInteger && detail::isExactNumber(ValueType::Integer, cell.text);
+      canBeDouble = canBeDouble && detail::isExactNumber(ValueType::Double, cell.text);
       canBeBoolean = canBeBoolean && detail::parseAs(ValueType::Boolean, cell.text);
     }
     anyValue = true;

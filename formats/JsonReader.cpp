@@ -682,8 +682,18 @@ private:
     int kinds = 0;
     for (bool h : has)
       kinds += h;
+    // A number a double cannot hold (an integer past 64 bits, more digits than 17) keeps its text:
+    // the attribute is text, written back as the numbers it holds.
+    bool exact = true;
+    for (std::size_t i = 0; i < side.kinds.size() && exact; ++i)
+      if (side.kinds[i] == Kind::Float)
+        exact = detail::isExactNumber(ValueType::Double, side.values.text(i));
     out.fileType = "string";
-    if (has[int(Kind::Boolean)] && kinds == 1)
+    if (!exact && numbers && kinds == int(has[int(Kind::Integer)]) + int(has[int(Kind::Float)]))
+      out.fileType = "number";
+    else if (!exact && numbers)
+      warnMixed(name, side, elements);
+    else if (has[int(Kind::Boolean)] && kinds == 1)
       out.type = ValueType::Boolean;
     else if (has[int(Kind::Integer)] && kinds == 1)
       out.type = ValueType::Integer;
@@ -694,7 +704,7 @@ private:
       out.fileType = "json";
     else if (kinds > 1)
       warnMixed(name, side, elements);
-    if (out.fileType != "json")
+    if (out.fileType != "json" && out.fileType != "number")
       out.fileType = detail::typeName(out.type);
     out.values = std::move(side.values);
     return out;

@@ -98,6 +98,8 @@ void writeDouble(WriteBuffer& out, double v) {
   out.append(text);
 }
 
+bool isNumberText(std::string_view text);
+
 ValueType typeNamed(const std::string& fileType) {
   if (fileType == "boolean")
     return ValueType::Boolean;
@@ -113,7 +115,8 @@ ValueType typeNamed(const std::string& fileType) {
 void writeValue(WriteBuffer& out, std::string_view text, ValueType type,
                 const std::string& fileType) {
   if (type == ValueType::String) {
-    if (fileType == "json" && nlohmann::json::accept(text)) {
+    if ((fileType == "json" && nlohmann::json::accept(text)) ||
+        (fileType == "number" && isNumberText(text))) {
       out.append(text);
       return;
     }

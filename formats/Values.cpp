@@ -85,6 +85,93 @@ bool parseAs(ValueType type, std::string_view text, std::string* canonical) {
   return true;
 }
 
+namespace {
+
+// A decimal number as its significant digits (no leading or trailing zeros) and the power of ten
+// of the last one; false for a text that is no plain decimal (inf, nan, hexadecimal).
+bool decimalDigits(std::string_view text, bool& negative, std::string& digits, long& exponent) {
+  std::size_t i = 0;
+  negative = i < text.size() && text[i] == '-';
+  if (negative)
+    ++i;
+  std::string all;
+  long pointShift = 0;
+  bool point = false, any = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      all += c;
+      any = true;
+      if (point)
+        --pointShift;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any)
+    return false;
+  long e = 0;
+  if (i < text.size()) {
+    if (text[i] != 'e' && text[i] != 'E')
+      return false;
+    ++i;
+    bool minus = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+      ++i;
+    if (i == text.size())
+      return false;
+    for (; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9' || e > 100000)
+        return false;
+      e = e * 10 + (text[i] - '0');
+    }
+    e = minus ? -e : e;
+  }
+  std::size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) {
+    digits.clear();
+    exponent = 0;
+    return true;
+  }
+  std::size_t last = all.find_last_not_of('0');
+  digits = all.substr(first, last - first + 1);
+  exponent = e + pointShift + long(all.size() - 1 - last);
+  return true;
+}
+
+// No '+' and no leading zero before another digit of the integer part.
+bool plainlyWritten(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i < text.size() && text[i] == '+')
+    return false;
+  return !(i + 1 < text.size() && text[i] == '0' && text[i + 1] >= '0' && text[i + 1] <= '9');
+}
+
+} // namespace
+
+bool isExactNumber(ValueType type, std::string_view text) {
+  std::string canonical;
+  if (!parseAs(type, text, &canonical))
+    return false;
+  if (type == ValueType::Integer)
+    return canonical == text;
+  if (type != ValueType::Double)
+    return true;
+  if (!plainlyWritten(text))
+    return false;
+  bool negative = false, canonicalNegative = false;
+  std::string digits, canonicalDigits;
+  long exponent = 0, canonicalExponent = 0;
+  if (!decimalDigits(text, negative, digits, exponent))
+    return true; // inf, nan: exact by nature
+  if (!decimalDigits(canonical, canonicalNegative, canonicalDigits, canonicalExponent))
+    return false;
+  return negative == canonicalNegative && digits == canonicalDigits &&
+         (digits.empty() || exponent == canonicalExponent);
+}
+
 kor::PropertyInterface* createProperty(kor::Graph& graph, const std::string& name, ValueType type) {
   switch (type) {
   case ValueType::Boolean:

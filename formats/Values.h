@@ -42,6 +42,13 @@ bool parseDouble(std::string_view text, double& out);
 /// Whether text is a value of type; when canonical is given, its canonical text goes there.
 bool parseAs(ValueType type, std::string_view text, std::string* canonical = nullptr);
 
+/// Whether text is a number of type (Integer or Double) that the type holds exactly, written as
+/// the number would write itself back: no leading '+', no leading zero ("02134" is a postcode, not
+/// 2134), no digit the type cannot hold (a 20-digit id is no double). A double may differ from its
+/// own text in form only ("1.50", "1e3"). Readers that infer a column's type (CSV, JSON) give it a
+/// numeric type only when every value is exact, so that no value changes by being read.
+bool isExactNumber(ValueType type, std::string_view text);
+
 /// A new property of that type registered with graph under name (which must be free).
 kor::PropertyInterface* createProperty(kor::Graph& graph, const std::string& name, ValueType type);
 

@@ -486,6 +486,64 @@ class CommandLine(Case):
         self.assertRegex(result.stdout, r"^korvane 4\.8\.\d+\n$")
 
 
+class MissingValues(Case):
+    """Nodes the file gave no value for the run's property are not joined under the type's
+    default text, unless --include-missing asks for it."""
+
+    GRAPHML = (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<graphml xmlns="http://graphml.graphdrawing.org/xmlns">\n'
+        '<key id="d" for="node" attr.name="dept" attr.type="string"/>\n'
+        '<key id="y" for="node" attr.name="year" attr.type="int"/>\n'
+        '<key id="w" for="edge" attr.name="weight" attr.type="double"/>\n'
+        '<graph edgedefault="undirected">\n'
+        '<node id="a"><data key="d">sales</data><data key="y">0</data></node>\n'
+        '<node id="b"/>\n<node id="c"/>\n'
+        '<node id="d"><data key="d"></data><data key="y">2020</data></node>\n'
+        '<node id="e"><data key="d">sales</data></node>\n'
+        '<edge source="a" target="b"><data key="w">1</data></edge>\n'
+        '</graph>\n</graphml>\n')
+
+    def test_table(self):
+        import json
+        source = self.path("g.graphml")
+        write_file(source, self.GRAPHML)
+        cases = [
+            # property, options, exit, added pairs, summary text
+            # d's empty text is a value: it is grouped, alone; b and c have none
+            ("dept", [], 0, [["a", "e"]], "2 nodes without a value left out"),
+            ("dept", ["--include-missing"], 0, [["a", "e"], ["b", "c"], ["b", "d"], ["c", "d"]],
+             None),
+            # a's 0 is a value, and no other node holds it
+            ("year", [], 0, [], "3 nodes without a value left out"),
+            ("year", ["--include-missing"], 0, [["a", "b"], ["a", "c"], ["a", "e"],
+                                               ["b", "c"], ["b", "e"], ["c", "e"]], None),
+        ]
+        for prop, extra, code, pairs, summary in cases:
+            with self.subTest(prop=prop, extra=extra):
+                output = self.path("out.json")
+                result = korvane("run", "Twinlink", source, "-p", "Property=" + prop,
+                                 "-o", output, *extra)
+                self.assertExit(result, code)
+                with open(output) as f:
+                    data = json.load(f)
+                added = sorted(sorted([l["source"], l["target"]]) for l in data["links"]
+                               if l.get("addEdgeProperty") == prop)
+                self.assertEqual(added, sorted(pairs))
+                if summary:
+                    self.assertIn(summary, result.stderr)
+                else:
+                    self.assertNotIn("left out", result.stderr)
+
+    def test_an_edge_property_is_refused_with_the_node_properties(self):
+        source = self.path("g.graphml")
+        write_file(source, self.GRAPHML)
+        result = korvane("run", "Twinlink", source, "-p", "Property=weight")
+        self.assertExit(result, 2)
+        self.assertOneErrorLine(result, r'property "weight" is declared for edges only.*'
+                                        r'the node properties: dept, year$')
+
+
 class Guard(Case):
     """The edge guard counts what Twinlink would add and refuses above --max-edges."""
 
