@@ -254,7 +254,7 @@ private:
     if (!result) {
       std::string what = result.description();
       if (!what.empty())
-        what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
+        what[0] = kor::lowerAscii(what[0]);
       fail(at(result.offset), "malformed XML: " + what);
     }
   }
