@@ -2,7 +2,8 @@
 # Checks what an installation gives others, from a build configured for the prefix /usr:
 #   1. the SDK: installed into a scratch prefix, examples/plugin/ (GroupSize) is built against it
 #      with find_package(Korvane 4.8) and installed beside it; the installed korvane lists both
-#      plug-ins and runs GroupSize on the example, whose result is checked;
+#      plug-ins and runs GroupSize on the example, whose result is checked; the plug-in exports
+#      only its factory; a small host program builds with pkg-config's flags alone;
 #   2. the Debian packages: built with CPack, their contents checked (headers only in -dev),
 #      installed with apt-get, korvane run from PATH on the example (Twinlink, and GroupSize built
 #      against the installed korvane-dev), then removed again.
@@ -49,14 +50,39 @@ plugins=$("$PREFIX/bin/korvane" plugins | grep -E '^[A-Za-z]' | tr '\n' ' ')
 check_group_sizes "$SCRATCH/sizes.csv"
 plugindir=$(PKG_CONFIG_PATH=$(dirname "$(find "$PREFIX" -name korvane-core.pc)") \
   pkg-config --variable=plugindir korvane-core)
+plugindir=$(realpath "$plugindir")
 [ -f "$plugindir/libgroupsize-4.8.0.so" ] || fail "pkg-config's plugindir $plugindir lacks GroupSize"
-say "the SDK builds, installs and runs examples/plugin"
+exported=$(nm -D --defined-only "$plugindir/libgroupsize-4.8.0.so" | awk '{print $3}' | tr '\n' ' ')
+[ "$exported" = "GroupSizeFactoryInitializer " ] || fail "libgroupsize exports: $exported"
+# A host of its own, compiled with nothing but what pkg-config says.
+cat >"$SCRATCH/host.cpp" <<'CPP'
+#include "host/Graph.h"
+#include "host/Version.h"
+#include "property/StringProperty.h"
+#include <iostream>
+int main() {
+  kor::Graph graph;
+  auto* names = graph.getLocalProperty<kor::StringProperty>("name");
+  names->setNodeValue(graph.addNode(), "a");
+  std::cout << kor::korvaneVersion << " " << names->getNodeValue(kor::node(0)) << "\n";
+}
+CPP
+PKG_CONFIG_PATH=$(dirname "$(find "$PREFIX" -name korvane-core.pc)")
+export PKG_CONFIG_PATH
+# shellcheck disable=SC2046 # pkg-config's flags are meant to split
+c++ -std=c++17 $(pkg-config --cflags korvane-core) "$SCRATCH/host.cpp" -o "$SCRATCH/host" \
+  $(pkg-config --libs korvane-core) -Wl,-rpath,"$(pkg-config --variable=libdir korvane-core)"
+[ "$("$SCRATCH/host")" = "4.8.0 a" ] || fail "the pkg-config host printed \"$("$SCRATCH/host")\""
+unset PKG_CONFIG_PATH
+say "the SDK builds, installs and runs examples/plugin; pkg-config builds a host"
 
 # --- 2. the Debian packages ---------------------------------------------------------------------
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 RUNTIME_DEB=$BUILD/korvane_4.8.0_amd64.deb
 DEV_DEB=$BUILD/korvane-dev_4.8.0_amd64.deb
-[ -f "$RUNTIME_DEB" ] && [ -f "$DEV_DEB" ] || fail "cpack made $(ls "$BUILD"/*.deb)"
+if [ ! -f "$RUNTIME_DEB" ] || [ ! -f "$DEV_DEB" ]; then
+  fail "cpack made $(ls "$BUILD"/*.deb)"
+fi
 runtime_files=$(dpkg -c "$RUNTIME_DEB")
 dev_files=$(dpkg -c "$DEV_DEB")
 ! grep -qE '/include/|\.h$|/cmake/' <<<"$runtime_files" || fail "headers in $RUNTIME_DEB"
