@@ -5,9 +5,12 @@
 // their text first arrived, and a group's members keep the order in which they arrived. After
 // `seal()`, the members of each group lie contiguous in one array, and only that layout is kept.
 //
-// Layout: an open-addressing table of 8-byte slots (hash tag, group number) that starts at 16 slots
-// and doubles when it is more than half full; the texts themselves are copied once, into one byte
-// arena; each node costs 8 bytes (its id and its group number), each group 16 bytes plus its text.
+// Layout: a `kor::TextIndex` from each text to its group (8-byte slots over a keyed hash, see
+// host/TextHashTable.h), starting at 16 slots and doubling when more than half full; the texts
+// themselves are copied once, into one byte arena; each node costs 8 bytes (its id and its group
+// number), each group 16 bytes plus its text. The hash is keyed per process, so that values
+// crafted to meet in the table cannot make grouping quadratic; the groups and their order never
+// depend on the key.
 // Nodes and groups are kept in blocks of 65536 that are never moved, so growing copies nothing.
 // So grouping allocates nothing per node and once per block or doubling, and walking a group is a
 // walk over consecutive memory.
@@ -23,6 +26,7 @@
 
 #include "host/Elements.h"
 #include "host/SegmentedArray.h"
+#include "host/TextHashTable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,14 +39,14 @@
 
 class TextPartition {
 public:
-  TextPartition() : slots(16) {}
+  explicit TextPartition(const kor::TextHashKey& key = kor::processTextHashKey()) : index(key) {}
   TextPartition(const TextPartition&) = delete;
   TextPartition& operator=(const TextPartition&) = delete;
 
   /// Appends n to the group of text, starting a new group for a text met for the first time.
   void add(std::string text, kor::node n) {
-    std::uint64_t hash = hashOf(text);
-    prefetch(&slots[hash & (slots.size() - 1)]);
+    const std::uint64_t hash = index.hash(text);
+    index.prefetch(hash);
     if (pending)
       file(pendingText, pendingHash, pendingNode);
     pendingText = std::move(text);
@@ -72,7 +76,7 @@ public:
     memberEnd.swap(next);
     // The edge pass needs only the layout: give the table and the texts back before it starts.
     arrivals.clear();
-    std::vector<Slot>().swap(slots);
+    index.release();
     groups.clear();
     keyBytes = ByteArena();
     std::string().swap(pendingText);
@@ -86,11 +90,10 @@ public:
   }
   const kor::node* end(std::size_t g) const { return members.data() + memberEnd[g]; }
 
+  /// Before seal(): see kor::TextIndex::displacement.
+  std::size_t displacement() const { return index.displacement(); }
+
 private:
-  struct Slot {
-    std::uint32_t tag;   // low bits of the text's hash
-    std::uint32_t group; // group number + 1; 0 marks a free slot
-  };
   struct Group {
     std::size_t keyOffset;
     std::uint32_t keyLength;
@@ -121,91 +124,31 @@ private:
     }
   };
 
-  /// A 64-bit hash of every byte of text, read eight at a time: each word is folded in with a
-  /// multiply and a shift, the length is folded in first, and the end is mixed once more.
-  static std::uint64_t hashOf(std::string_view text) {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    for (; n >= 8; p += 8, n -= 8)
-      h = mix(h ^ load8(p));
-    if (n >= 4) // the last 1 to 7 bytes, as two words that may overlap
-      h = mix(h ^ (std::uint64_t(load4(p)) << 32 | load4(p + n - 4)));
-    else if (n > 0)
-      h = mix(h ^ (std::uint64_t(std::uint8_t(p[0])) << 16 |
-                   std::uint64_t(std::uint8_t(p[n / 2])) << 8 | std::uint8_t(p[n - 1])));
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    return h ^ (h >> 32);
-  }
-  static std::uint64_t mix(std::uint64_t h) {
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
-  }
-  static std::uint64_t load8(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  }
-  static std::uint32_t load4(const char* p) {
-    std::uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  }
-  static void prefetch(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-  }
-
   void file(const std::string& text, std::uint64_t hash, kor::node n) {
-    std::uint32_t group = findOrAddGroup(text, static_cast<std::uint32_t>(hash));
+    const std::uint32_t group = findOrAddGroup(text, hash);
     ++groups[group].size;
     arrivals.push_back({n, group});
   }
 
-  std::uint32_t findOrAddGroup(std::string_view text, std::uint32_t tag) {
-    std::size_t mask = slots.size() - 1;
-    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.group == 0) {
-        std::uint32_t group = static_cast<std::uint32_t>(groups.size());
-        groups.push_back({keyBytes.size, static_cast<std::uint32_t>(text.size()), 0});
-        keyBytes.append(text);
-        slot = {tag, group + 1};
-        if (2 * groups.size() > slots.size())
-          grow();
-        return group;
-      }
-      if (slot.tag == tag && sameText(slot.group - 1, text))
-        return slot.group - 1;
+  std::uint32_t findOrAddGroup(std::string_view text, std::uint64_t hash) {
+    const std::uint32_t next = static_cast<std::uint32_t>(groups.size());
+    const std::uint32_t group = index.findOrInsert(text, hash, next, KeyOf{this});
+    if (group == next) {
+      groups.push_back({keyBytes.size, static_cast<std::uint32_t>(text.size()), 0});
+      keyBytes.append(text);
     }
+    return group;
   }
 
-  bool sameText(std::uint32_t group, std::string_view text) const {
-    const Group& g = groups[group];
-    return g.keyLength == text.size() &&
-           (text.empty() ||
-            std::memcmp(keyBytes.bytes.get() + g.keyOffset, text.data(), text.size()) == 0);
-  }
-
-  void grow() {
-    std::vector<Slot> bigger(slots.size() * 2);
-    std::size_t mask = bigger.size() - 1;
-    for (const Slot& slot : slots) {
-      if (slot.group == 0)
-        continue;
-      std::size_t i = slot.tag & mask;
-      while (bigger[i].group != 0)
-        i = (i + 1) & mask;
-      bigger[i] = slot;
+  struct KeyOf {
+    const TextPartition* partition;
+    std::string_view operator()(std::uint32_t group) const {
+      const Group& g = partition->groups[group];
+      return std::string_view(partition->keyBytes.bytes.get() + g.keyOffset, g.keyLength);
     }
-    slots.swap(bigger);
-  }
+  };
 
-  std::vector<Slot> slots;
+  kor::TextIndex index;
   kor::SegmentedArray<Group> groups; // blocks: growing copies nothing
   ByteArena keyBytes;
   kor::SegmentedArray<Arrival> arrivals;

@@ -14,6 +14,7 @@
 #include "host/Grouping.h"
 #include "host/ValueProperty.h"
 #include "property/StringProperty.h"
+#include "tests/support/CollidingTexts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -266,32 +267,36 @@ std::vector<std::string> trickyTexts(std::size_t count) {
   return texts;
 }
 
-/// Hashes that make texts meet: only the length counts, or nothing at all.
-struct LengthHash {
-  std::uint64_t operator()(std::string_view text) const {
-    return text.size() * 0x9E3779B97F4A7C15ull;
-  }
-};
-struct ConstantHash {
-  std::uint64_t operator()(std::string_view) const { return 42; }
-};
-
-template <class Tally> void expectExactCounts(const std::vector<std::string>& texts) {
-  Tally tally;
+std::size_t expectExactCounts(const std::vector<std::string>& texts,
+                              const kor::TextHashKey& key = kor::processTextHashKey()) {
+  TextTally tally(key);
   std::map<std::string, std::uint32_t> reference;
   for (const std::string& text : texts)
-    ASSERT_EQ(tally.add(text), reference[text]++) << "text of length " << text.size();
+    EXPECT_EQ(tally.add(text), reference[text]++) << "text of length " << text.size();
   EXPECT_EQ(tally.distinct(), reference.size());
+  return tally.displacement();
 }
 
 TEST(TextTally, CountsEachTextExactly) {
-  expectExactCounts<TextTally>(trickyTexts(400000));
+  expectExactCounts(trickyTexts(400000));
 }
 
-TEST(TextTally, ConfirmsEveryHashMatchByteForByte) {
-  const std::vector<std::string> texts = trickyTexts(6000);
-  expectExactCounts<BasicTextTally<LengthHash>>(texts);
-  expectExactCounts<BasicTextTally<ConstantHash>>(texts);
+TEST(TextTally, CountsExactlyWhenEveryHashIsEqualAndStaysLinearUnderAnotherKey) {
+  using korvane::test::collidingTexts;
+  // Texts with one hash under key A: only their bytes tell them apart. Each comes twice.
+  std::vector<std::string> small = collidingTexts(korvane::test::testKeyA, 1500);
+  const std::vector<std::string> again = small;
+  small.insert(small.end(), again.begin(), again.end());
+  const std::size_t flooded = expectExactCounts(small, korvane::test::testKeyA);
+  EXPECT_EQ(flooded, 1500u * 1499u / 2);
+  // Under another key the same kind of input costs a few probes per text, at any size.
+  const std::size_t n = 50000;
+  const std::size_t spreadSmall =
+      expectExactCounts(collidingTexts(korvane::test::testKeyA, n), korvane::test::testKeyB);
+  const std::size_t spreadLarge =
+      expectExactCounts(collidingTexts(korvane::test::testKeyA, 2 * n), korvane::test::testKeyB);
+  EXPECT_LT(double(spreadLarge) / double(spreadSmall), 3.0);
+  EXPECT_LT(double(spreadLarge) / double(2 * n), 2.0);
 }
 
 /// An algorithm that adds every pair of a group, as Twinlink does.

@@ -1,6 +1,7 @@
 // The readers' node-id table against a map: every repeated text refused, every filed text found
 // with its id, texts never filed not found, across many doublings of the table.
 #include "formats/IdTable.h"
+#include "tests/support/CollidingTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,28 @@ TEST(IdTable, FindsWhatAMapFinds) {
   }
   EXPECT_EQ(table.find("absent"), detail::IdTable::none);
   EXPECT_EQ(table.find(std::string("n1\0\0", 4)), detail::IdTable::none);
+}
+
+TEST(IdTable, IdsWithOneHashAreToldApartAndStayLinearUnderAnotherKey) {
+  using test::collidingTexts;
+  const std::vector<std::string> flooded = collidingTexts(test::testKeyA, 1000);
+  detail::IdTable table(flooded, test::testKeyA);
+  for (unsigned int id = 0; id < flooded.size(); ++id)
+    ASSERT_TRUE(table.insert(id));
+  for (unsigned int id = 0; id < flooded.size(); ++id)
+    EXPECT_EQ(table.find(flooded[id]), id);
+  EXPECT_EQ(table.displacement(), 1000u * 999u / 2);
+
+  auto displacementOf = [](std::size_t n) {
+    const std::vector<std::string> texts = collidingTexts(test::testKeyA, n);
+    detail::IdTable spread(texts, test::testKeyB);
+    for (unsigned int id = 0; id < texts.size(); ++id)
+      EXPECT_TRUE(spread.insert(id));
+    return spread.displacement();
+  };
+  const std::size_t small = displacementOf(100000), large = displacementOf(200000);
+  EXPECT_LT(double(large) / double(small), 3.0);
+  EXPECT_LT(double(large) / 200000.0, 2.0);
 }
 
 } // namespace

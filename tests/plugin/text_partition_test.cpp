@@ -2,6 +2,7 @@
 // order, texts equal only when every byte is.
 
 #include "plugin/TextPartition.h"
+#include "tests/support/CollidingTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,53 @@ TEST(TextPartition, MatchesAReferenceOverGrowthAndEveryTailLength) {
   for (std::size_t g = 0; g < expected.size(); ++g)
     EXPECT_EQ(std::vector<kor::node>(partition.begin(g), partition.end(g)), expected[g])
         << "group " << g;
+}
+
+/// The groups of texts (node i has texts[i]) under key: group by group, members in node order.
+std::vector<std::vector<kor::node>> groupsOf(const std::vector<std::string>& texts,
+                                             const kor::TextHashKey& key,
+                                             std::size_t* displacement = nullptr) {
+  TextPartition partition(key);
+  for (unsigned int i = 0; i < texts.size(); ++i)
+    partition.add(texts[i], kor::node(i));
+  // The last text is held back until seal(): its slot is not counted.
+  if (displacement)
+    *displacement = partition.displacement();
+  partition.seal();
+  std::vector<std::vector<kor::node>> groups;
+  for (std::size_t g = 0; g < partition.numberOfGroups(); ++g)
+    groups.emplace_back(partition.begin(g), partition.end(g));
+  return groups;
+}
+
+TEST(TextPartition, TheGroupsAndTheirOrderDoNotDependOnTheKey) {
+  std::mt19937 random(5);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i)
+    texts.push_back("v" + std::to_string(random() % 3000));
+  const auto expected = groupsOf(texts, kor::processTextHashKey());
+  EXPECT_EQ(groupsOf(texts, korvane::test::testKeyA), expected);
+  EXPECT_EQ(groupsOf(texts, korvane::test::testKeyB), expected);
+  // The first group is the first node's.
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected[0][0], kor::node(0));
+}
+
+TEST(TextPartition, TextsWithOneHashGroupExactlyAndStayLinearUnderAnotherKey) {
+  using korvane::test::collidingTexts;
+  std::vector<std::string> texts = collidingTexts(korvane::test::testKeyA, 1000);
+  const std::vector<std::string> again = texts;
+  texts.insert(texts.end(), again.begin(), again.end());
+  const auto groups = groupsOf(texts, korvane::test::testKeyA);
+  ASSERT_EQ(groups.size(), 1000u);
+  for (unsigned int g = 0; g < 1000; ++g)
+    EXPECT_EQ(groups[g], (std::vector<kor::node>{kor::node(g), kor::node(g + 1000)}));
+
+  std::size_t small = 0, large = 0;
+  groupsOf(collidingTexts(korvane::test::testKeyA, 50000), korvane::test::testKeyB, &small);
+  groupsOf(collidingTexts(korvane::test::testKeyA, 100000), korvane::test::testKeyB, &large);
+  EXPECT_LT(double(large) / double(small), 3.0);
+  EXPECT_LT(double(large) / 100000.0, 2.0);
 }
 
 TEST(TextPartition, EmptyAndSingle) {
