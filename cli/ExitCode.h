@@ -20,7 +20,7 @@ enum ExitCode : int {
   EXIT_UNAVAILABLE = 69,   // no plug-in could be loaded
   EXIT_CANNOT_CREATE = 73, // an output that cannot be created or written
   EXIT_IO_ERROR = 74,      // the help or the version cannot be written to standard output
-  EXIT_INTERRUPTED = 130,  // SIGINT
+  EXIT_INTERRUPTED = 130,  // SIGINT; SIGTERM and SIGHUP give 143 and 129
 };
 
 /// A failure to report in one line: `korvane: FILE:LINE:COLUMN: error: WHAT`. `file` may be empty

@@ -198,6 +198,8 @@ GraphOutput resolveOutput(const OutputOptions& options) {
                   output.path == "-"
                       ? "the node and edge tables cannot both go to standard output"
                       : "the node and edge tables cannot both go to \"" + output.path + "\"");
+  // Another spelling of one file (./a.csv, a link to it) would lose the node table as surely.
+  checkDistinctTargets({output.path, output.edgesPath});
   return output;
 }
 

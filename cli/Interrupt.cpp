@@ -11,10 +11,27 @@ namespace korvane::cli::interrupt {
 
 namespace {
 
+// The number of the first signal that arrived, or 0.
 volatile std::sig_atomic_t flag = 0;
 volatile std::sig_atomic_t currentMode = static_cast<int>(Mode::Immediate);
 
+const int handled[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The line for each signal, as the handler may only write what is already there.
 const char interruptedLine[] = "korvane: error: interrupted; nothing written\n";
+const char terminatedLine[] = "korvane: error: terminated (SIGTERM); nothing written\n";
+const char hangupLine[] = "korvane: error: hung up (SIGHUP); nothing written\n";
+
+const char* what(int signal) {
+  switch (signal) {
+  case SIGTERM:
+    return "terminated (SIGTERM); nothing written";
+  case SIGHUP:
+    return "hung up (SIGHUP); nothing written";
+  default:
+    return "interrupted; nothing written";
+  }
+}
 
 void writeAll(const char* text, size_t size) {
   while (size > 0) {
@@ -26,15 +43,22 @@ void writeAll(const char* text, size_t size) {
   }
 }
 
-void onInterrupt(int) {
+void onInterrupt(int signal) {
   const bool second = flag != 0;
-  flag = 1;
+  if (!second)
+    flag = signal;
   const Mode mode = static_cast<Mode>(currentMode);
   if (mode == Mode::Immediate || (mode == Mode::Run && second)) {
     if (statusLineShown)
       writeAll("\r\033[K", 4);
-    writeAll(interruptedLine, sizeof interruptedLine - 1);
-    ::_exit(EXIT_INTERRUPTED);
+    const int first = flag;
+    if (first == SIGTERM)
+      writeAll(terminatedLine, sizeof terminatedLine - 1);
+    else if (first == SIGHUP)
+      writeAll(hangupLine, sizeof hangupLine - 1);
+    else
+      writeAll(interruptedLine, sizeof interruptedLine - 1);
+    ::_exit(128 + first);
   }
 }
 
@@ -45,9 +69,18 @@ void install() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
+  // One handler at a time: a SIGTERM during the handler of a SIGINT waits for it.
+  for (int signal : handled)
+    sigaddset(&action.sa_mask, signal);
   // SA_RESTART: a read or write under way goes on; the flag is checked afterwards.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : handled) {
+    // A signal the caller ignores (nohup, a shell's background job) stays ignored.
+    struct sigaction previous;
+    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signal, &action, nullptr);
+  }
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -55,7 +88,7 @@ void setMode(Mode mode) {
   currentMode = static_cast<int>(mode);
   // A SIGINT that arrived while the previous mode deferred it must not be lost.
   if (mode == Mode::Immediate && flag)
-    onInterrupt(SIGINT);
+    onInterrupt(flag);
 }
 
 bool requested() {
@@ -63,14 +96,16 @@ bool requested() {
 }
 
 void throwIfInterrupted() {
-  if (flag)
-    throw Failure(EXIT_INTERRUPTED, "interrupted; nothing written");
+  const int signal = flag;
+  if (signal)
+    throw Failure(128 + signal, what(signal));
 }
 
 void blockForRename() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  for (int signal : handled)
+    sigaddset(&set, signal);
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -1,6 +1,8 @@
-// What Ctrl-C (SIGINT) does at each moment of a command.
+// What Ctrl-C (SIGINT), SIGTERM and SIGHUP do at each moment of a command.
 //
-// The rule is that an interrupted command exits with 130 and leaves nothing written. How that is
+// The three are handled alike (the signal below is any of them). The rule is that an interrupted
+// command exits with 128 + the signal's number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP)
+// and leaves nothing written, no temporary file included. How that is
 // reached depends on what the command is doing, which it declares with `setMode`:
 // - `Mode::Immediate` (the default: loading, reading, counting): nothing is on disk yet, so the
 //   handler prints its line and ends the process at once with `_exit(130)`.
@@ -21,14 +23,15 @@ namespace korvane::cli::interrupt {
 
 enum class Mode { Immediate, Run, Commit };
 
-/// Installs the SIGINT handler (and ignores SIGPIPE, so that a closed stdout is a write error).
+/// Installs the handler of the three signals (and ignores SIGPIPE, so that a closed stdout is a
+/// write error).
 void install();
 void setMode(Mode mode);
-/// Whether SIGINT arrived since install().
+/// Whether one of the signals arrived since install().
 bool requested();
-/// Throws the interrupted Failure (exit 130) when SIGINT arrived.
+/// Throws the interrupted Failure (exit 128 + the signal) when one of the signals arrived.
 void throwIfInterrupted();
-/// Blocks SIGINT from now on; call it after the last check, just before renaming outputs.
+/// Blocks the signals from now on; call it after the last check, just before renaming outputs.
 void blockForRename();
 
 } // namespace korvane::cli::interrupt

@@ -158,7 +158,8 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   kor::setErrorStream(frameworkErrorStream());
   progress.finish();
   // The plug-in may have stopped at the cancel, or finished a pass that never looks at progress.
-  if (interrupt::requested() || progress.state() == kor::KOR_CANCEL)
+  interrupt::throwIfInterrupted();
+  if (progress.state() == kor::KOR_CANCEL)
     throw Failure(EXIT_INTERRUPTED, "interrupted; nothing written");
   interrupt::setMode(interrupt::Mode::Immediate);
   if (!succeeded)

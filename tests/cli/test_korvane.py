@@ -11,6 +11,7 @@ installed, by networkx.
 
 import argparse
 import collections
+import fcntl
 import html
 import os
 import re
@@ -18,9 +19,12 @@ import resource
 import shlex
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -137,6 +141,21 @@ class Case(unittest.TestCase):
         self.assertFalse(message.endswith("."), errors[0])
         self.assertFalse(message[:1].isupper() and message[1:2].islower(), errors[0])
         return errors[0]
+
+    def with_devices(self, script, **variables):
+        """Runs script in a private mount namespace where $D is a tmpfs holding the character
+        devices null and full, made there for the test: the machine's own /dev is never used."""
+        reason = device_namespace_missing()
+        if reason:
+            self.skipTest(reason)
+        devices = self.path("dev")
+        os.mkdir(devices)
+        setup = ('mount -t tmpfs korvane-test "$D" && mknod "$D/null" c 1 3 && '
+                 'mknod "$D/full" c 1 7 || exit 99\n')
+        result = shell(setup + script, variables=dict(variables, D=devices),
+                       prefix=["unshare", "-m"])
+        self.assertNotEqual(result.returncode, 99, result.stderr)
+        return result
 
     def assertNothingWritten(self, sentinels=()):
         """No temporary file is left, and every sentinel file still holds its text."""
@@ -694,20 +713,24 @@ class Interrupt(Case):
 
     def test_while_writing(self):
         # 2500 nodes of one value: 3123750 edges, a few hundred megabytes of GraphML, streamed
-        # into a temporary file that the Ctrl-C must remove.
+        # into a temporary file that the signal must remove. SIGTERM and SIGHUP are Ctrl-C's.
         source = self.path("big.csv")
         large_csv(source, 2500, 2500)
         output = self.path("out.graphml")
-        process = self.start("run", "Twinlink", source, "-p", "Property=g", "-o", output)
-        deadline = time.monotonic() + TIMEOUT
-        while not temporaries(self.dir) and process.poll() is None and \
-                time.monotonic() < deadline:
-            time.sleep(0.001)
-        process.send_signal(signal.SIGINT)
-        code, err = self.finish(process)
-        self.assertEqual(code, 130, err)
-        self.assertIn("interrupted; nothing written", err)
-        self.assertEqual(os.listdir(self.dir), ["big.csv"])
+        for sent, code, line in ((signal.SIGINT, 130, "interrupted; nothing written"),
+                                 (signal.SIGTERM, 143, "terminated (SIGTERM); nothing written"),
+                                 (signal.SIGHUP, 129, "hung up (SIGHUP); nothing written")):
+            with self.subTest(sent.name):
+                process = self.start("run", "Twinlink", source, "-p", "Property=g", "-o", output)
+                deadline = time.monotonic() + TIMEOUT
+                while not temporaries(self.dir) and process.poll() is None and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.001)
+                process.send_signal(sent)
+                exit_code, err = self.finish(process)
+                self.assertEqual(exit_code, code, err)
+                self.assertIn(line, err)
+                self.assertEqual(os.listdir(self.dir), ["big.csv"])
 
     def test_while_reading(self):
         output = self.path("out.json")
@@ -1009,21 +1032,6 @@ def device_namespace_missing():
 class Hardening(Case):
     """Hostile or unlucky surroundings: closed and full streams, odd targets, control characters."""
 
-    def with_devices(self, script, **variables):
-        """Runs script in a private mount namespace where $D is a tmpfs holding the character
-        devices null and full, made there for the test: the machine's own /dev is never used."""
-        reason = device_namespace_missing()
-        if reason:
-            self.skipTest(reason)
-        devices = self.path("dev")
-        os.mkdir(devices)
-        setup = ('mount -t tmpfs korvane-test "$D" && mknod "$D/null" c 1 3 && '
-                 'mknod "$D/full" c 1 7 || exit 99\n')
-        result = shell(setup + script, variables=dict(variables, D=devices),
-                       prefix=["unshare", "-m"])
-        self.assertNotEqual(result.returncode, 99, result.stderr)
-        return result
-
     def test_unwritable_stderr_loses_messages_not_the_output(self):
         source = self.path("w.graphml")
         write_file(source, WARNING_GRAPHML)
@@ -1058,12 +1066,20 @@ class Hardening(Case):
                       result.stderr)
 
     def test_help_into_a_closed_pipe(self):
-        for args in ("--help", "--version", "run --help"):
+        for args in (["--help"], ["--version"], ["run", "--help"]):
             with self.subTest(args):
-                result = shell("($K " + args + "; echo rc=$? >&2) | true")
-                self.assertIn("rc=74", result.stderr)
-                self.assertRegex(result.stderr, r"korvane: error: cannot write the (help|version) "
-                                                r"to standard output: broken pipe")
+                # A pipe whose reader is gone before korvane starts, as after `| head -1`.
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    result = subprocess.run(WRAPPER + [KORVANE] + args, stdout=write_end,
+                                            stderr=subprocess.PIPE, text=True, env=environment(),
+                                            timeout=TIMEOUT)
+                finally:
+                    os.close(write_end)
+                self.assertExit(result, 74)
+                self.assertOneErrorLine(result, r"korvane: error: cannot write the (help|version) "
+                                                r"to standard output: broken pipe$")
 
     def test_empty_file_names_are_usage_errors(self):
         g = example("collaboration.graphml")
@@ -1098,6 +1114,159 @@ class Hardening(Case):
                 self.assertNotIn("\x1b", result.stderr)
                 self.assertNotIn("\x07", result.stderr)
                 self.assertIn(shown, result.stderr)
+
+
+class Targets(Case):
+    """What an output's target is decides how it is written: replaced, written directly, refused."""
+
+    def convert_to(self, output, *extra, **kwargs):
+        return korvane("convert", example("collaboration.graphml"), output, *extra, **kwargs)
+
+    def assertJsonGraph(self, text):
+        self.assertEqual(len(graphs.read_json(text).nodes), 320)
+
+    def test_fifo_is_written_directly(self):
+        fifo = self.path("pipe.json")
+        os.mkfifo(fifo)
+        received = []
+
+        def read():
+            with open(fifo, encoding="utf-8") as f:
+                received.append(f.read())
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        result = self.convert_to(fifo)
+        reader.join(TIMEOUT)
+        self.assertExit(result, 0)
+        self.assertJsonGraph(received[0])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(temporaries(self.dir), [])
+
+    def test_own_descriptor_through_a_link_is_written_directly(self):
+        # What /dev/stdout is: a link to /proc/self/fd/1 (a scratch one here).
+        link = self.path("stdout")
+        os.symlink("/proc/self/fd/1", link)
+        result = self.convert_to(link, "--to", "json")
+        self.assertExit(result, 0)
+        self.assertJsonGraph(result.stdout)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(temporaries(self.dir), [])
+
+    def test_socket_is_refused(self):
+        server = socket.socket(socket.AF_UNIX)
+        try:
+            server.bind(self.path("s.json"))
+            result = self.convert_to(self.path("s.json"))
+            self.assertExit(result, 73)
+            self.assertOneErrorLine(result, r"s\.json: error: cannot write: it is a socket$")
+            self.assertTrue(stat.S_ISSOCK(os.lstat(self.path("s.json")).st_mode))
+        finally:
+            server.close()
+
+    def test_link_keeps_pointing_at_the_new_file(self):
+        os.mkdir(self.path("real"))
+        cases = (("to a file", "real/old.json"), ("dangling", "real/new.json"),
+                 ("relative chain", "hop"))
+        write_file(self.path("real/old.json"), "old")
+        os.symlink("real/old.json", self.path("hop"))
+        for name, points_at in cases:
+            with self.subTest(name):
+                link = self.path("link-%s.json" % name.replace(" ", "-"))
+                os.symlink(points_at, link)
+                result = self.convert_to(link, "--to", "json")
+                self.assertExit(result, 0)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(os.readlink(link), points_at)
+                self.assertJsonGraph(read_file(os.path.realpath(link)))
+                self.assertEqual(temporaries(self.dir) + temporaries(self.path("real")), [])
+
+    def test_devices(self):
+        result = self.with_devices(
+            '$K convert "$G" "$D/null" --to json; echo "null=$?"; stat -c "%F" "$D/null"\n'
+            '$K convert "$G" "$D/full" --to json; echo "full=$?"; stat -c "%F" "$D/full"\n'
+            'ln -s "$D/null" "$D/to-null"; $K convert "$G" "$D/to-null" --to json; '
+            'echo "link=$?"; stat -c "%F" "$D/null"; ls -a "$D"\n',
+            G=example("collaboration.graphml"))
+        out = result.stdout
+        self.assertIn("null=0", out)
+        self.assertIn("full=73", out)
+        self.assertIn("link=0", out)
+        self.assertNotIn("regular", out)
+        self.assertEqual(out.count("character special file"), 3, out)
+        self.assertNotIn(".korvane-", out)
+        self.assertIn("cannot write: no space left on device", result.stderr)
+
+    def test_one_file_under_two_names_is_refused(self):
+        write_file(self.path("a.csv"), "sentinel")
+        os.symlink("a.csv", self.path("alias.csv"))
+        os.link(self.path("a.csv"), self.path("hard.csv"))
+        for name, nodes, edges in (("dot slash", "a.csv", "./a.csv"),
+                                   ("symlink", "a.csv", "alias.csv"),
+                                   ("hard link", "hard.csv", "a.csv"),
+                                   ("new file twice", "new.csv", "../%s/new.csv"
+                                    % os.path.basename(self.dir))):
+            with self.subTest(name):
+                result = subprocess.run(
+                    WRAPPER + [KORVANE, "convert", example("collaboration.graphml"), nodes,
+                               "--edges-output", edges],
+                    capture_output=True, text=True, env=environment(), timeout=TIMEOUT,
+                    cwd=self.dir)
+                self.assertExit(result, 2)
+                self.assertOneErrorLine(result, r"are the same file")
+                self.assertEqual(read_file(self.path("a.csv")), "sentinel")
+                self.assertFalse(os.path.exists(self.path("new.csv")))
+                self.assertEqual(temporaries(self.dir), [])
+
+    def test_setuid_setgid_and_sticky_bits_are_not_copied(self):
+        for mode in (0o4755, 0o2750, 0o1644, 0o6711):
+            with self.subTest(oct(mode)):
+                target = self.path("t%o.json" % mode)
+                write_file(target, "old")
+                os.chmod(target, mode)
+                link = self.path("l%o.json" % mode)
+                os.symlink(target, link)
+                for output in (target, link):
+                    self.assertExit(self.convert_to(output), 0)
+                    self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode & 0o777)
+
+    def test_names_near_the_length_limit(self):
+        for length in (200, 241, 250, 255):
+            with self.subTest(length):
+                name = "n" * (length - len(".json")) + ".json"
+                self.assertExit(self.convert_to(self.path(name)), 0)
+                self.assertJsonGraph(read_file(self.path(name)))
+        # A name of multi-byte characters is cut between two characters, never inside one.
+        name = "\u00e9" * 125 + ".json"  # 250 + 5 bytes
+        self.assertExit(self.convert_to(self.path(name)), 0)
+        self.assertEqual(temporaries(self.dir), [])
+
+    def test_renames_wait_for_the_folder_lock(self):
+        nodes, edges = self.path("o.csv"), self.path("o.edges.csv")
+        write_file(nodes, "old nodes")
+        write_file(edges, "old edges")
+        folder = os.open(self.dir, os.O_RDONLY)
+        try:
+            fcntl.flock(folder, fcntl.LOCK_EX)
+            process = subprocess.Popen(
+                WRAPPER + [KORVANE, "convert", example("collaboration.graphml"), nodes],
+                env=environment(), stderr=subprocess.PIPE)
+            # Both temporary files written, korvane waits for the lock before renaming.
+            deadline = time.monotonic() + TIMEOUT
+            while len(temporaries(self.dir)) < 2 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.3)
+            self.assertIsNone(process.poll())
+            self.assertEqual(read_file(nodes), "old nodes")
+            self.assertEqual(read_file(edges), "old edges")
+        finally:
+            fcntl.flock(folder, fcntl.LOCK_UN)
+            os.close(folder)
+        process.wait(TIMEOUT)
+        process.stderr.close()
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(len(read_any(nodes, edges).nodes), 320)
+        self.assertEqual(temporaries(self.dir), [])
 
 
 def main():
