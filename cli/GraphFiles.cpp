@@ -214,22 +214,8 @@ Document readGraph(const GraphInput& input) {
   }
   const std::string_view edges = edgesText;
   try {
-    switch (input.format) {
-    // The text goes to the reader, which parses it where it stands: the input is in memory once.
-    case Format::GraphML:
-      return readGraphML(std::move(text), input.options);
-    case Format::CSV:
-      return readCSV(std::string_view(text), input.edgesPath.empty() ? nullptr : &edges,
-                     input.options, edgesName);
-    case Format::JSON:
-    case Format::CYJS: // one reader tells node-link, d3 and Cytoscape JSON apart
-      return readJSON(std::move(text), input.options);
-    case Format::GML:
-      return readGML(std::move(text), input.options);
-    case Format::DOT:
-    case Format::HTML:
-      break;
-    }
+    return readDocument(input.format, std::move(text), input.edgesPath.empty() ? nullptr : &edges,
+                        input.options, edgesName);
   } catch (const FormatError& e) {
     throw Failure(EXIT_DATA_ERROR, e.file.empty() ? name : e.file, e.line, e.column,
                   lowerFirst(e.what()));
@@ -239,7 +225,6 @@ Document readGraph(const GraphInput& input) {
     // A reader should only throw FormatError; anything else is still about this input.
     throw Failure(EXIT_DATA_ERROR, name, 0, 0, lowerFirst(e.what()));
   }
-  throw Failure(EXIT_USAGE, "korvane cannot read dot or html");
 }
 
 std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output,
@@ -256,13 +241,8 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
     };
     return o;
   };
-  switch (output.format) {
-  case Format::GraphML:
-    files.push_back({output.path, [doc, o = options(output.path)](std::ostream& out) {
-                       writeGraphML(out, *doc, o);
-                     }});
-    break;
-  case Format::CSV:
+  const Format format = output.format;
+  if (format == Format::CSV) {
     files.push_back({output.path, [doc, separator, o = options(output.path)](std::ostream& out) {
                        writeCSVNodes(out, *doc, separator, o);
                      }});
@@ -270,24 +250,7 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
         {output.edgesPath, [doc, separator, o = options(output.edgesPath)](std::ostream& out) {
            writeCSVEdges(out, *doc, separator, o);
          }});
-    break;
-  case Format::JSON:
-    files.push_back({output.path, [doc, o = options(output.path)](std::ostream& out) {
-                       writeJSON(out, *doc, o);
-                     }});
-    break;
-  case Format::CYJS:
-    files.push_back({output.path, [doc, o = options(output.path)](std::ostream& out) {
-                       writeCytoscapeJSON(out, *doc, o);
-                     }});
-    break;
-  case Format::DOT:
-    files.push_back({output.path, [doc](std::ostream& out) { writeDOT(out, *doc); }});
-    break;
-  case Format::GML:
-    files.push_back({output.path, [doc](std::ostream& out) { writeGML(out, *doc); }});
-    break;
-  case Format::HTML: {
+  } else if (format == Format::HTML) {
     // Without a page of the caller's, the graph alone, as convert would show it.
     std::shared_ptr<const HtmlPage> own;
     if (page == nullptr)
@@ -296,8 +259,11 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
                        const HtmlPage& p = page ? *page : *own;
                        writeHTML(out, *doc, p.view, p.drawing);
                      }});
-    break;
-  }
+  } else {
+    files.push_back(
+        {output.path, [doc, format, separator, o = options(output.path)](std::ostream& out) {
+           writeDocument(format, out, nullptr, *doc, separator, o);
+         }});
   }
   return files;
 }

@@ -1,7 +1,7 @@
 # The Debian packages, built by `cpack -G DEB` in a build configured for the prefix /usr:
 #   korvane      (component runtime) korvane, the host library and the Twinlink plug-in;
 #   korvane-dev  (component dev)     the headers, the CMake package and korvane-core.pc;
-#   python3-korvane (component python) the Python module, once something installs into it.
+#   python3-korvane (component python) the Python module, when it is built (KORVANE_PYTHON).
 # Dependencies on other packages come from dpkg-shlibdeps, not from a list written here.
 set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VENDOR "The Twinlink developers")
@@ -27,7 +27,18 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-korvane)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
-# Only components something installs into become packages: python joins once it has files.
+# The module is built for one Python release (its file name says which) and reads columns through
+# numpy; pandas, networkx and python-igraph are what it bridges to, each imported only when used.
+if(KORVANE_PYTHON)
+  math(EXPR korvane_python_next_minor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${korvane_python_next_minor}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pandas, python3-networkx, python3-igraph")
+  # The module's one library outside libc and libstdc++ is the host library of the korvane package
+  # it depends on, where dpkg-shlibdeps (which looks at one package's files) cannot find it.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+endif()
+# Only components something installs into become packages: python only when the module is built.
 get_cmake_property(KORVANE_COMPONENTS COMPONENTS)
 set(CPACK_COMPONENTS_ALL ${KORVANE_COMPONENTS})
 list(REMOVE_ITEM CPACK_COMPONENTS_ALL Unspecified)

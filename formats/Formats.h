@@ -205,6 +205,25 @@ Document readGML(std::istream& in, const ReadOptions& options);
 Document readGML(std::string text, const ReadOptions& options);
 void writeGML(std::ostream& out, const Document& doc);
 
+// One entry point per direction over every format, for hosts that take the format as data (the
+// command line, the Python module): a format added above is added here and reaches them all.
+
+/// The name formatFromName takes for format ("graphml", "csv", "json", ...).
+const char* formatName(Format format);
+/// Every format's name, in the enumeration's order, comma-separated ("graphml, csv, json, ...").
+std::string formatNameList();
+/// Whether format can be read (DOT and HTML are written only).
+bool isReadable(Format format);
+/// Reads a document of a readable format from text held in memory; for CSV, edges is the edge
+/// table (or null) and edgesFileName its name in messages. Throws FormatError as the readers do,
+/// and std::invalid_argument for a format that cannot be read.
+Document readDocument(Format format, std::string text, const std::string_view* edges,
+                      const ReadOptions& options, const std::string& edgesFileName = std::string());
+/// Writes doc in format to out; for CSV, out receives the node table and edgesOut (required) the
+/// edge table; HTML is the page of the graph alone (no run, no colouring: see HtmlPage.h for more).
+void writeDocument(Format format, std::ostream& out, std::ostream* edgesOut, const Document& doc,
+                   char separator = ',', const WriteOptions& options = WriteOptions());
+
 } // namespace korvane
 
 #endif

@@ -6,7 +6,8 @@
 #      only its factory; a small host program builds with pkg-config's flags alone;
 #   2. the Debian packages: built with CPack, their contents checked (headers only in -dev),
 #      installed with apt-get, korvane run from PATH on the example (Twinlink, and GroupSize built
-#      against the installed korvane-dev), then removed again.
+#      against the installed korvane-dev), the Python module (python3-korvane, when the build has
+#      it) imported by Debian's python3 and run, then removed again.
 #
 #   bash scripts/check-package.sh BUILD_DIR
 set -euo pipefail
@@ -94,12 +95,24 @@ for f in include/korvane-4.8/host/Graph.h include/korvane-4.8/property/StringPro
   grep -qF "$f" <<<"$dev_files" || fail "$DEV_DEB lacks $f"
 done
 grep -q 'Depends: .*libc6' <<<"$(dpkg -I "$RUNTIME_DEB")" || fail "no shlibs dependencies in $RUNTIME_DEB"
+PYTHON_DEB=$BUILD/python3-korvane_4.8.0_amd64.deb
+PACKAGES_TO_INSTALL=("./$RUNTIME_DEB" "./$DEV_DEB")
+if grep -q '^KORVANE_PYTHON:BOOL=ON' "$BUILD/CMakeCache.txt"; then
+  [ -f "$PYTHON_DEB" ] || fail "cpack made no $PYTHON_DEB"
+  python_files=$(dpkg -c "$PYTHON_DEB")
+  for f in 'usr/lib/python3/dist-packages/korvane/__init__\.py$' \
+    'usr/lib/python3/dist-packages/korvane/_korvane\..*\.so$'; do
+    grep -qE "$f" <<<"$python_files" || fail "$PYTHON_DEB lacks $f"
+  done
+  ! grep -qE 'korvane-core|plugins/' <<<"$python_files" || fail "$PYTHON_DEB holds the runtime's files"
+  PACKAGES_TO_INSTALL+=("./$PYTHON_DEB")
+fi
 
 APT=(apt-get -y -qq -o DPkg::Lock::Timeout=600)
 export DEBIAN_FRONTEND=noninteractive
-remove_packages() { "${APT[@]}" remove korvane korvane-dev >/dev/null 2>&1 || true; }
+remove_packages() { "${APT[@]}" remove python3-korvane korvane korvane-dev >/dev/null 2>&1 || true; }
 trap remove_packages EXIT
-"${APT[@]}" install "./$RUNTIME_DEB" "./$DEV_DEB" >/dev/null
+"${APT[@]}" install "${PACKAGES_TO_INSTALL[@]}" >/dev/null
 [ "$(command -v korvane)" = /usr/bin/korvane ] || fail "korvane on PATH is $(command -v korvane)"
 summary=$(korvane run Twinlink examples/collaboration.graphml -p Property=department 2>&1)
 case $summary in
@@ -111,7 +124,21 @@ cmake --build "$SCRATCH/groupsize-deb"
 korvane --plugin-dir "$SCRATCH/groupsize-deb" run GroupSize examples/collaboration.csv \
   --edges examples/collaboration.edges.csv -p Property=department -o "$SCRATCH/sizes-deb.csv"
 check_group_sizes "$SCRATCH/sizes-deb.csv"
+if [ ${#PACKAGES_TO_INSTALL[@]} -gt 2 ]; then
+  # From a folder outside the tree, with no PYTHONPATH: the installed module and plug-in only.
+  (cd "$SCRATCH" && env -u PYTHONPATH -u KORVANE_PLUGIN_PATH /usr/bin/python3 - <<'PY') ||
+import korvane
+assert korvane.__file__.startswith("/usr/lib/python3/dist-packages/"), korvane.__file__
+g = korvane.Graph()
+for i in range(4):
+    g.set_node_value("city", g.add_node(f"p{i}"), "xy"[i % 2])
+korvane.run("Twinlink", g, Property="city")
+assert g.edge_ends().tolist() == [[0, 2], [1, 3]], g.edge_ends().tolist()
+print("check-package.sh: the installed Python module runs Twinlink", flush=True)
+PY
+    fail "the installed Python module does not run"
+fi
 remove_packages
 trap - EXIT
 [ ! -e /usr/bin/korvane ] || fail "/usr/bin/korvane is still there after the removal"
-say "the packages install, run the example from PATH and uninstall: $(basename "$RUNTIME_DEB") $(basename "$DEV_DEB")"
+say "the packages install, run the example from PATH and uninstall: ${PACKAGES_TO_INSTALL[*]#./$BUILD/}"

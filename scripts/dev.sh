@@ -19,13 +19,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-$(nproc)}
+# The Python the module is built for and tested with: Debian's, where the packages below install
+# numpy, pandas, networkx and pytest (another python3 first on PATH would lack them).
+PYTHON=${PYTHON:-/usr/bin/python3}
 
 # Debian packages the build and the tests need.
 PACKAGES=(
   build-essential binutils cmake ninja-build pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libcli11-dev libfmt-dev
-  python3 python3-networkx python3-igraph
+  python3 python3-networkx
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-igraph python3-pytest
   valgrind clang libclang-rt-14-dev
   chromium fonts-dejavu-core
 )
@@ -51,7 +55,8 @@ install_missing() {
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE="$PYTHON" \
+    "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -109,7 +114,8 @@ case "${1:-test}" in
     install_missing "${PACKAGES[@]}"
     # libFuzzer comes with clang only; ASan and UBSan watch every run.
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCHMARKS=OFF >/dev/null
+      -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCHMARKS=OFF \
+      -DKORVANE_PYTHON=OFF >/dev/null
     cmake --build build-fuzz -j "$JOBS" --target "${FUZZ_TARGETS[@]/#/fuzz_}"
     failed=0
     running=0
@@ -154,12 +160,12 @@ case "${1:-test}" in
     ;;
   compare)
     shift
-    install_missing "${PACKAGES[@]}" python3-igraph python3-pandas
+    install_missing "${PACKAGES[@]}"
     # node may come from elsewhere than Debian (with its own npm): only a machine without it
     # gets Debian's.
     command -v npm >/dev/null || install_missing nodejs npm
     build build -DKORVANE_BENCHMARKS=ON
-    /usr/bin/python3 bench/compare.py "$@"
+    "$PYTHON" bench/compare.py "$@"
     ;;
   *)
     echo "usage: bash scripts/dev.sh example|test|sanitize|fuzz [SECONDS]|valgrind|package|bench|compare [OPTIONS]" >&2

@@ -1,0 +1,32 @@
+// New edges written straight into a networkx graph's adjacency dicts.
+//
+// networkx keeps a graph as dicts: `_adj` (for a directed graph `_succ`, with `_pred` beside it)
+// maps each node to a dict of its neighbours, whose values are the edge's attribute dict (for a
+// multigraph, a dict of edge keys to attribute dicts). Adding millions of edges through
+// `add_edges_from` costs a few microseconds each in Python; `insertEdges` makes the same dicts in
+// C: each new edge gets its own attribute dict {label: value}, shared by both directions of the
+// adjacency as networkx shares it; in a graph that is not a multigraph an edge already joining the
+// pair gets the label in its existing dict (as add_edge would), in a multigraph a new key is the
+// lowest free integer from the number of keys (networkx's new_edge_key).
+//
+// The caller checks that the graph uses plain dicts (its factories are `dict`) and clears
+// networkx's caches afterwards. Needs the GIL; looks at no signal, so the insertion is whole.
+#ifndef KORVANE_PYTHON_NETWORKX_H
+#define KORVANE_PYTHON_NETWORKX_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace korvane::python {
+
+/// Adds the edges pairs[0][i] -> pairs[1][i] (positions into nodes) to the adjacency dicts:
+/// successors (or the undirected `_adj`) and predecessors (the same object when undirected).
+void insertEdges(pybind11::dict successors, pybind11::dict predecessors, bool multigraph,
+                 pybind11::list nodes, pybind11::array_t<std::int64_t> pairs,
+                 pybind11::object label, pybind11::object value);
+
+} // namespace korvane::python
+
+#endif

@@ -1,0 +1,236 @@
+"""The networkx and python-igraph bridges, and twinlink() on networkx graphs."""
+
+import random
+
+import igraph
+import networkx as nx
+import pytest
+
+import korvane
+from conftest import reference_pairs
+
+KINDS = [nx.Graph, nx.DiGraph, nx.MultiGraph, nx.MultiDiGraph]
+
+
+def sample(kind):
+    """A graph of kind with every value type on nodes, edges and the graph, int and str keys, a
+    node without attributes and (for multigraphs) parallel edges."""
+    G = kind(name="sample", year=2024, scale=0.5, public=True)
+    G.add_node("a", label="first", size=3, ratio=0.25, flag=True)
+    G.add_node(7, label="seventh", size=-2**63, ratio=-0.0, flag=False)
+    G.add_node("bare")
+    G.add_node("ü", label="", size=2**63 - 1, ratio=float("inf"), flag=True)
+    G.add_edge("a", 7, weight=1.5, kind="friend")
+    G.add_edge(7, "ü", weight=2.0, count=4)
+    G.add_edge("ü", "a")
+    if G.is_multigraph():
+        G.add_edge("a", 7, key="second", weight=3.0, kind="colleague")
+    return G
+
+
+def same_graph(G, H):
+    assert type(G) is type(H)
+    assert list(G.nodes(data=True)) == list(H.nodes(data=True))
+    if G.is_multigraph():
+        assert sorted(map(repr, G.edges(keys=True, data=True))) == \
+            sorted(map(repr, H.edges(keys=True, data=True)))
+    else:
+        assert sorted(map(repr, G.edges(data=True))) == sorted(map(repr, H.edges(data=True)))
+    assert G.graph == H.graph
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=[k.__name__ for k in KINDS])
+def test_networkx_round_trip_keeps_every_kind_and_value(kind):
+    G = sample(kind)
+    g = korvane.from_networkx(G)
+    assert g.directed == G.is_directed()
+    assert dict(g.properties()) == {"label": "string", "size": "integer", "ratio": "double",
+                                    "flag": "boolean", "weight": "double", "kind": "string",
+                                    "count": "integer"}
+    same_graph(G, korvane.to_networkx(g))
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=[k.__name__ for k in KINDS])
+def test_networkx_round_trip_through_a_file(kind, tmp_path):
+    G = sample(kind)
+    path = tmp_path / "g.json"
+    korvane.from_networkx(G).write(path)
+    back = korvane.to_networkx(korvane.read(path), create_using=kind)
+    assert list(back.nodes(data=True)) == list(G.nodes(data=True))
+    assert back.number_of_edges() == G.number_of_edges()
+
+
+REFUSED = [
+    ("list value", lambda G: G.add_node("x", tags=["a"]), TypeError,
+     "node attribute 'tags' of node 'x' is a list"),
+    ("None value", lambda G: G.add_edge("a", 7, note=None), TypeError,
+     "edge attribute 'note' .* is a NoneType"),
+    ("mixed str and int", lambda G: G.add_node("x", size="big"), TypeError,
+     "'size' holds int and str values"),
+    ("int beyond 64 bits", lambda G: G.add_node("x", size=2**64), ValueError,
+     "does not fit a 64-bit integer"),
+    ("tuple node", lambda G: G.add_node((1, 2)), TypeError, r"node \(1, 2\) is a tuple"),
+    ("one id text twice", lambda G: G.add_node("7"), ValueError, "nodes '7' and 7 have one id"),
+    ("graph value", lambda G: G.graph.update(meta={"a": 1}), TypeError,
+     "graph attribute 'meta' is a dict"),
+]
+
+
+@pytest.mark.parametrize("name,change,error,message", REFUSED, ids=[c[0] for c in REFUSED])
+def test_values_of_other_types_are_refused_with_their_name(name, change, error, message):
+    G = sample(nx.Graph)
+    change(G)
+    with pytest.raises(error, match=message):
+        korvane.from_networkx(G)
+
+
+def test_int_and_float_mix_as_float():
+    G = nx.Graph()
+    G.add_edge(1, 2, weight=1)
+    G.add_edge(2, 3, weight=2.5)
+    g = korvane.from_networkx(G)
+    assert dict(g.properties())["weight"] == "double"
+    assert korvane.to_networkx(g).edges[1, 2]["weight"] == 1.0
+
+
+@pytest.mark.parametrize("directed", [False, True])
+def test_igraph_round_trip(directed):
+    g = igraph.Graph(n=4, edges=[(0, 1), (1, 2), (0, 1), (3, 3)], directed=directed)
+    g.vs["name"] = ["a", "b", "c", None]
+    g.vs["size"] = [1, 2, None, 4]
+    g.vs["score"] = [0.5, None, 1.5, 2.0]
+    g.vs["ok"] = [True, False, None, True]
+    g.es["weight"] = [1.0, 2.0, 3.0, None]
+    g["title"] = "t"
+    k = korvane.from_igraph(g)
+    assert k.number_of_nodes() == 4 and k.number_of_edges() == 4
+    assert k.node_values("size") == [1, 2, None, 4]
+    back = korvane.to_igraph(k)
+    assert back.is_directed() == directed
+    assert back.get_edgelist() == g.get_edgelist()
+    for name in ("name", "size", "score", "ok"):
+        assert back.vs[name] == g.vs[name]
+    assert back.es["weight"] == g.es["weight"]
+    assert back["title"] == "t"
+    # The ids igraph's readers keep in "id" come back as the ids.
+    again = korvane.from_igraph(back)
+    assert again.node_ids() == back.vs["id"]
+    assert "id" not in dict(again.properties())
+
+
+def test_igraph_refuses_other_values():
+    g = igraph.Graph(n=2)
+    g.vs["pos"] = [(0, 0), (1, 1)]
+    with pytest.raises(TypeError, match="node attribute 'pos' .* is a tuple"):
+        korvane.from_igraph(g)
+
+
+def with_attributes(G, seed, groups):
+    """G with generated attributes: a few groups, some nodes without a value, values of mixed
+    kinds that meet by their text."""
+    rnd = random.Random(seed)
+    choices = [f"g{i}" for i in range(groups)] + [1, 1.0, True, "true", None]
+    for n in G.nodes:
+        value = rnd.choice(choices)
+        if value is not None:
+            G.nodes[n]["generated"] = value
+    return G
+
+
+def text(value):
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float) and value.is_integer():
+        return str(int(value))
+    return str(value)
+
+
+BUNDLED = [
+    ("karate club", nx.karate_club_graph),
+    ("les miserables", nx.les_miserables_graph),
+    ("florentine families", nx.florentine_families_graph),
+    ("davis southern women", nx.davis_southern_women_graph),
+]
+
+
+@pytest.mark.parametrize("name,make", BUNDLED, ids=[b[0] for b in BUNDLED])
+@pytest.mark.parametrize("kind", KINDS, ids=[k.__name__ for k in KINDS])
+@pytest.mark.parametrize("seed", range(3))
+def test_twinlink_on_bundled_graphs_matches_an_independent_grouping(name, make, kind, seed):
+    G = with_attributes(kind(make()), seed, groups=3 + seed)
+    before = kind(G)
+    nodes = list(G.nodes)
+    expected = [(nodes[a], nodes[b]) for a, b in
+                reference_pairs([text(G.nodes[n].get("generated")) for n in nodes])]
+    H = korvane.twinlink(G, "generated")
+    same_graph(G, before)  # not in place: G is left alone
+    # What networkx's own add_edges_from makes of the expected pairs, in their order: a pair
+    # already joined in a Graph keeps its one edge, with the label; a multigraph gets a new key.
+    M = kind(G)
+    M.add_edges_from(expected, addEdgeProperty="generated")
+    same_graph(H, M)
+    if G.is_multigraph():
+        assert list(H.edges(keys=True, data=True)) == list(M.edges(keys=True, data=True))
+    else:
+        assert list(H.edges(data=True)) == list(M.edges(data=True))
+
+
+def test_twinlink_in_place_and_the_label_attribute():
+    G = nx.DiGraph()
+    G.add_nodes_from([("x", {"team": "red"}), ("y", {"team": "blue"}), ("z", {"team": "red"})])
+    G.add_edge("z", "x", since=2020)
+    assert korvane.twinlink(G, "team", inplace=True) is G
+    assert dict(G.edges) == {("z", "x"): {"since": 2020}, ("x", "z"): {"addEdgeProperty": "team"}}
+    assert G.pred["z"] == {"x": {"addEdgeProperty": "team"}}
+
+
+def test_twinlink_include_missing_groups_nodes_without_the_attribute():
+    G = nx.path_graph(4)
+    G.nodes[0]["c"] = "a"
+    G.nodes[2]["c"] = "a"
+    assert set(korvane.twinlink(G, "c").edges) - set(G.edges) == {(0, 2)}
+    assert set(korvane.twinlink(G, "c", include_missing=True).edges) - set(G.edges) == {
+        (0, 2), (1, 3)}
+
+
+def test_twinlink_on_a_graph_class_of_its_own_goes_through_its_methods():
+    class Ordered(nx.Graph):
+        adjlist_inner_dict_factory = dict
+
+        def add_edges_from(self, ebunch, **attr):
+            self.calls = getattr(self, "calls", 0) + 1
+            super().add_edges_from(ebunch, **attr)
+
+    class Tracked(dict):
+        pass
+
+    G = Ordered()
+    G.edge_attr_dict_factory = Tracked
+    G.add_nodes_from([(i, {"v": i % 2}) for i in range(6)])
+    korvane.twinlink(G, "v", inplace=True)
+    assert G.calls == 1
+    assert all(type(d) is Tracked for _, _, d in G.edges(data=True))
+    assert G.number_of_edges() == 6
+
+
+def _with_list():
+    G = nx.Graph()
+    G.add_node(1, c=[1])
+    return G
+
+
+TWINLINK_ERRORS = [
+    ("not a graph", lambda: korvane.twinlink({"a": 1}, "c"), TypeError, "networkx graph"),
+    ("attribute not a str", lambda: korvane.twinlink(nx.Graph(), 3), TypeError, "named by a str"),
+    ("unhashable value", lambda: korvane.twinlink(_with_list(), "c"), TypeError,
+     'node 1 has a list as "c"'),
+]
+
+
+@pytest.mark.parametrize("name,call,error,message", TWINLINK_ERRORS,
+                         ids=[c[0] for c in TWINLINK_ERRORS])
+def test_twinlink_errors(name, call, error, message):
+    with pytest.raises(error, match=message):
+        call()
