@@ -7,8 +7,8 @@ namespace korvane {
 
 namespace {
 
-constexpr Format allFormats[] = {Format::GraphML, Format::CSV, Format::JSON,
-                                 Format::CYJS,    Format::DOT, Format::GML};
+constexpr Format allFormats[] = {Format::GraphML, Format::CSV, Format::JSON, Format::CYJS,
+                                 Format::DOT,     Format::GML, Format::HTML};
 
 } // namespace
 

@@ -54,13 +54,26 @@ def test_write_and_read_back_keeps_graph_and_values(tmp_path, name, options):
     assert back.edge_values("weight") == [None, 1.25]
 
 
-def test_dot_is_written_only(tmp_path):
+@pytest.mark.parametrize("name,start", [("g.dot", "digraph"), ("g.html", "<!DOCTYPE html>")])
+def test_drawings_are_written_only(tmp_path, name, start):
     g = korvane.Graph()
     g.add_node("a")
-    g.write(tmp_path / "g.dot")
-    assert (tmp_path / "g.dot").read_text().startswith("digraph")
-    with pytest.raises(ValueError, match="dot is written only"):
-        korvane.read(tmp_path / "g.dot")
+    g.write(tmp_path / name)
+    assert (tmp_path / name).read_text().startswith(start)
+    with pytest.raises(ValueError, match="is written only"):
+        korvane.read(tmp_path / name)
+
+
+@pytest.mark.parametrize("name", ["g.gml", "g.cyjs"])
+def test_the_other_formats_round_trip(tmp_path, name):
+    g = korvane.Graph(directed=False)
+    for i in range(3):
+        g.set_node_value("city", g.add_node(f"n{i}"), "xy"[i % 2])
+    g.add_edge(0, 1)
+    g.write(tmp_path / name)
+    back = korvane.read(tmp_path / name)
+    assert back.number_of_nodes() == 3 and back.edge_ends().tolist() == [[0, 1]]
+    assert back.node_values("city") == ["x", "y", "x"]
 
 
 READ_ERRORS = [
@@ -96,7 +109,7 @@ def test_read_errors(tmp_path, name, file, text, error, where, message):
 
 USAGE_ERRORS = [
     ("unknown format", lambda p: korvane.read(p, format="xls"), ValueError,
-     'unknown format "xls"; use graphml, csv, json, cyjs, dot, gml'),
+     'unknown format "xls"; use graphml, csv, json, cyjs, dot, gml, html'),
     ("edges for GraphML", lambda p: korvane.read(p, edges=p), ValueError, "edges= is for csv"),
     ("bad separator", lambda p: korvane.read(p, sep="ab"), ValueError, "sep takes one character"),
     ("missing file", lambda p: korvane.read(p + ".missing.graphml"), FileNotFoundError,
