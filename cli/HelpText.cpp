@@ -39,54 +39,19 @@ std::size_t tagEnd(const std::string& html, std::size_t start) {
   return std::string::npos;
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 /// Decodes the entity whose '&' is at html[i] into out; answers the index after it, or i when it
 /// is not an entity this scanner knows.
 std::size_t decodeEntity(const std::string& html, std::size_t i, std::string& out) {
   const std::size_t semicolon = html.find(';', i);
   if (semicolon == std::string::npos || semicolon - i > 10)
     return i;
-  const std::string name = html.substr(i + 1, semicolon - i - 1);
-  if (name.size() >= 2 && name[0] == '#') {
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const std::string digits = name.substr(hex ? 2 : 1);
-    if (digits.empty())
-      return i;
-    char* end = nullptr;
-    const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-    if (*end != '\0' || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return i;
-    appendUtf8(out, static_cast<std::uint32_t>(code));
-    return semicolon + 1;
-  }
-  static const struct {
-    const char* name;
-    const char* text;
-  } named[] = {{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
-               {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
-  for (const auto& entity : named)
-    if (name == entity.name) {
-      out += entity.text;
-      return semicolon + 1;
-    }
-  return i;
+  std::uint32_t code = 0;
+  if (!kor::characterReference(std::string_view(html).substr(i + 1, semicolon - i - 1), code) ||
+      code == 0)
+    return i;
+  // A terminal shows a no-break space as any other.
+  kor::appendUtf8(out, code == 0xA0 ? ' ' : code);
+  return semicolon + 1;
 }
 
 std::vector<std::string> splitAndCollapse(const std::string& text) {

@@ -23,41 +23,7 @@ std::string position(const std::string& file, unsigned long line, unsigned long 
   return fmt::format("{}{}:{}: ", where, line, column);
 }
 
-namespace {
-
-/// The length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  std::size_t length;
-  unsigned long code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length)
-    return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80)
-      return 0;
-    code = code << 6 | (c & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (overlong || surrogate || code > 0x10FFFF)
-    return 0;
-  return length;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string printable(std::string_view text) {
   std::string out;
@@ -69,7 +35,7 @@ std::string printable(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = c >= 0x80 ? utf8Length(text, i) : 0;
+    const std::size_t length = c >= 0x80 ? kor::utf8Length(text, i) : 0;
     // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
     const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
     if (length > 0 && !c1) {

@@ -3,6 +3,7 @@
 #include "formats/Formats.h"
 #include "formats/Output.h"
 #include "formats/WriteBuffer.h"
+#include "host/PlainText.h"
 
 #include <sstream>
 
@@ -31,10 +32,10 @@ void writeQuoted(WriteBuffer& out, std::string_view text) {
 std::string attributeName(std::string_view name);
 
 bool isIdentifier(std::string_view name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+  if (name.empty() || kor::isAsciiDigit(name[0]))
     return false;
   for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+    if (!kor::isAsciiAlnum(c) && c != '_')
       return false;
   return true;
 }

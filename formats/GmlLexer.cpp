@@ -1,5 +1,7 @@
 #include "formats/GmlLexer.h"
 
+#include "host/PlainText.h"
+
 #include <cstdint>
 
 namespace korvane {
@@ -8,10 +10,10 @@ namespace detail {
 namespace {
 
 bool isDigit(char c) {
-  return c >= '0' && c <= '9';
+  return kor::isAsciiDigit(c);
 }
 bool isKeyStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return kor::isAsciiLetter(c) || c == '_';
 }
 bool isKeyByte(char c) {
   return isKeyStart(c) || isDigit(c);
@@ -54,50 +56,6 @@ GmlToken::Kind numberKind(std::string_view w) {
   if (i != w.size())
     return GmlToken::Invalid;
   return real ? GmlToken::Real : GmlToken::Integer;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-// The code point of a numeric reference's digits ("65", "x41"), or false.
-bool numericReference(std::string_view digits, std::uint32_t& out) {
-  bool hex = !digits.empty() && (digits[0] == 'x' || digits[0] == 'X');
-  if (hex)
-    digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 8)
-    return false;
-  std::uint32_t v = 0;
-  for (char c : digits) {
-    std::uint32_t d;
-    if (isDigit(c))
-      d = std::uint32_t(c - '0');
-    else if (hex && c >= 'a' && c <= 'f')
-      d = std::uint32_t(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F')
-      d = std::uint32_t(c - 'A' + 10);
-    else
-      return false;
-    v = v * (hex ? 16 : 10) + d;
-  }
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-    return false;
-  out = v;
-  return true;
 }
 
 } // namespace
@@ -196,29 +154,13 @@ std::string decodeGmlString(std::string_view raw) {
     }
     std::string_view name = raw.substr(amp + 1, semi - amp - 1);
     std::uint32_t code = 0;
-    bool known = true;
-    if (!name.empty() && name[0] == '#')
-      known = numericReference(name.substr(1), code);
-    else if (name == "amp")
-      code = '&';
-    else if (name == "quot")
-      code = '"';
-    else if (name == "lt")
-      code = '<';
-    else if (name == "gt")
-      code = '>';
-    else if (name == "apos")
-      code = '\'';
-    else if (name == "nbsp")
-      code = 0xA0;
-    else
-      known = false;
+    const bool known = kor::characterReference(name, code);
     if (!known) {
       out += '&';
       i = amp + 1;
       continue;
     }
-    appendUtf8(out, code);
+    kor::appendUtf8(out, code);
     i = semi + 1;
   }
   out.append(raw.substr(i));

@@ -7,6 +7,7 @@
 #include "formats/Output.h"
 #include "formats/WriteBuffer.h"
 
+#include "host/PlainText.h"
 #include "host/Types.h"
 
 #include <cmath>
@@ -43,33 +44,9 @@ void writeString(detail::WriteBuffer& out, std::string_view text) {
       continue;
     }
     std::uint32_t code = 0xFFFD;
-    std::size_t length = 1;
-    if (c < 0x80) {
-      code = c;
-    } else {
-      std::size_t need = 0;
-      std::uint32_t v = 0;
-      if (c >= 0xC2 && c <= 0xDF)
-        need = 1, v = c & 0x1Fu;
-      else if (c >= 0xE0 && c <= 0xEF)
-        need = 2, v = c & 0x0Fu;
-      else if (c >= 0xF0 && c <= 0xF4)
-        need = 3, v = c & 0x07u;
-      bool ok = need > 0 && i + need < text.size();
-      for (std::size_t k = 1; ok && k <= need; ++k) {
-        const unsigned char t = static_cast<unsigned char>(text[i + k]);
-        ok = (t & 0xC0) == 0x80;
-        v = (v << 6) | (t & 0x3Fu);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are no characters.
-      if (ok && ((need == 2 && v < 0x800) || (need == 3 && (v < 0x10000 || v > 0x10FFFF)) ||
-                 (v >= 0xD800 && v <= 0xDFFF)))
-        ok = false;
-      if (ok) {
-        code = v;
-        length = need + 1;
-      }
-    }
+    std::size_t length = kor::decodeUtf8(text, i, code);
+    if (length == 0)
+      length = 1; // not UTF-8: U+FFFD for this byte
     out.append("&#");
     out.appendNumber(code);
     out.put(';');
@@ -134,9 +111,9 @@ bool isList(std::string_view text) {
 std::string gmlKey(const std::string& name) {
   std::string key = name;
   for (char& c : key)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+    if (!kor::isAsciiAlnum(c) && c != '_')
       c = '_';
-  if (key.empty() || (key[0] >= '0' && key[0] <= '9'))
+  if (key.empty() || kor::isAsciiDigit(key[0]))
     key.insert(0, "_");
   return key;
 }

@@ -47,32 +47,5 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  std::size_t length = c < 0x80           ? 1
-                       : (c >> 5) == 0x6  ? 2
-                       : (c >> 4) == 0xE  ? 3
-                       : (c >> 3) == 0x1E ? 4
-                                          : 0;
-  if (length == 0 || i + length > text.size())
-    return 0;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-      return 0;
-  if (length == 2 && c < 0xC2)
-    return 0; // overlong
-  if (length == 3) {
-    unsigned char d = static_cast<unsigned char>(text[i + 1]);
-    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0))
-      return 0; // overlong, or a surrogate
-  }
-  if (length == 4) {
-    unsigned char d = static_cast<unsigned char>(text[i + 1]);
-    if ((c == 0xF0 && d < 0x90) || c > 0xF4 || (c == 0xF4 && d >= 0x90))
-      return 0;
-  }
-  return length;
-}
-
 } // namespace detail
 } // namespace korvane

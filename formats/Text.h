@@ -43,9 +43,8 @@ inline std::string_view trim(std::string_view text) {
 /// Reads what is left of in; throws std::ios_base::failure when the stream goes bad.
 std::string readAll(std::istream& in);
 
-/// The length of the UTF-8 sequence at text[i] (1 to 4), or 0 when the bytes there are not one
-/// (overlong forms and surrogates included).
-std::size_t utf8Length(std::string_view text, std::size_t i);
+/// The length of the UTF-8 sequence at text[i] (1 to 4), or 0 (host/PlainText.h).
+using kor::utf8Length;
 
 /// text for a message: quoted, cut after 60 bytes.
 std::string quote(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -91,6 +92,61 @@ TEST(PlainText, CaseAndBlanksAreAsciiOnly) {
   EXPECT_EQ(kor::trimBlanks(" \t\r\nvalue x \n"), "value x");
   EXPECT_EQ(kor::trimBlanks("\xC2\xA0v\xC2\xA0"), "\xC2\xA0v\xC2\xA0") << "no-break spaces stay";
   EXPECT_EQ(kor::trimBlanks(" \t "), "");
+}
+
+TEST(PlainText, Utf8SequencesAreTheShortestFormsOfScalarValues) {
+  struct Case {
+    const char* bytes;
+    std::size_t length; // 0: not UTF-8 at the first byte
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"A", 1, 0x41},
+      {"\xC3\xA9", 2, 0xE9},
+      {"\xE2\x82\xAC", 3, 0x20AC},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xC0\xAF", 0, 0},         // overlong '/'
+      {"\xE0\x80\xAF", 0, 0},     // overlong, three bytes
+      {"\xF0\x80\x80\xAF", 0, 0}, // overlong, four bytes
+      {"\xED\xA0\x80", 0, 0},     // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0}, // past U+10FFFF
+      {"\xC3", 0, 0},             // cut short
+      {"\xC3"
+       "A",
+       0, 0},         // not a continuation byte
+      {"\x80", 0, 0}, // a lone continuation byte
+      {"\xFF", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t code = 7;
+    EXPECT_EQ(kor::decodeUtf8(c.bytes, 0, code), c.length) << c.bytes;
+    EXPECT_EQ(code, c.length ? c.code : 7u) << c.bytes;
+    EXPECT_EQ(kor::utf8Length(c.bytes, 0), c.length);
+    if (c.length) {
+      std::string out;
+      kor::appendUtf8(out, c.code);
+      EXPECT_EQ(out, c.bytes) << "encoding gives back the same bytes";
+    }
+  }
+}
+
+TEST(PlainText, CharacterReferencesByNameAndNumber) {
+  const std::pair<const char*, std::uint32_t> known[] = {
+      {"amp", '&'},   {"lt", '<'},  {"gt", '>'},   {"quot", '"'},      {"apos", '\''},
+      {"nbsp", 0xA0}, {"#65", 'A'}, {"#x41", 'A'}, {"#X20AC", 0x20AC}, {"#1114111", 0x10FFFF},
+      {"#0", 0}};
+  for (const auto& [name, expected] : known) {
+    std::uint32_t code = 7;
+    EXPECT_TRUE(kor::characterReference(name, code)) << name;
+    EXPECT_EQ(code, expected) << name;
+  }
+  for (const char* name : {"", "#", "#x", "AMP", "copy", "#xD800", "#1114112", "#+65", "#-1",
+                           "#x+41", "#6 5", "#000000065"}) {
+    std::uint32_t code = 7;
+    EXPECT_FALSE(kor::characterReference(name, code)) << name;
+    EXPECT_EQ(code, 7u);
+  }
 }
 
 } // namespace
