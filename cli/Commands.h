@@ -23,13 +23,19 @@ struct RunOptions {
   bool progress = false;               // --progress: the bar even when stderr is no terminal
   bool quiet = false;                  // --quiet: neither bar nor summary
   bool includeMissing = false;         // --include-missing: group nodes without a value too
+  std::string threads;                 // --threads N; "" for every core
 };
+
+/// The threads --threads asks for: every core for "" (the default), else N of 1 or more. Throws
+/// Failure (exit 2) for anything else.
+unsigned int parseThreads(const std::string& text);
 
 /// Reads INPUT, runs the algorithm, writes OUTPUT when one is given, and prints the summary.
 int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& options);
 
 /// Reads INPUT and writes it to OUTPUT; loads no plug-in.
-int convertCommand(const InputOptions& input, const OutputOptions& output);
+int convertCommand(const InputOptions& input, const OutputOptions& output,
+                   const std::string& threads);
 
 /// Lists every registered plug-in with its parameters on standard output.
 int pluginsCommand(const std::vector<std::string>& pluginDirs);

@@ -16,9 +16,10 @@
 namespace korvane::cli {
 
 GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
-                       const kor::GroupingAlgorithm& algorithm) {
+                       const kor::GroupingAlgorithm& algorithm, const ProgressReport& progress) {
   TextTally sizes;
   GroupCount count;
+  detail::ProgressMeter meter(progress, graph.numberOfNodes(), 65536);
   // The framework's own string property hands out its stored texts by reference: no copy per node.
   // Any other property (a subclass may override getNodeStringValue) gives its text as a copy.
   const kor::StringProperty* strings = typeid(property) == typeid(kor::StringProperty)
@@ -27,6 +28,7 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
   std::unique_ptr<kor::Iterator<kor::node>> nodes(graph.getNodes());
   while (nodes->hasNext()) {
     const kor::node n = nodes->next();
+    meter.at(count.nodes);
     const std::uint64_t before =
         strings ? sizes.add(strings->getNodeValue(n)) : sizes.add(property.getNodeStringValue(n));
     if (before + 1 > count.largest)
@@ -38,6 +40,7 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
     const std::uint64_t added = algorithm.edgesAddedToGroup(size);
     count.edges = added > UINT64_MAX - count.edges ? UINT64_MAX : count.edges + added;
   });
+  meter.finish();
   return count;
 }
 

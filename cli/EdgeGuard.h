@@ -12,6 +12,8 @@
 #ifndef KORVANE_CLI_EDGEGUARD_H
 #define KORVANE_CLI_EDGEGUARD_H
 
+#include "formats/Progress.h"
+
 #include <cstdint>
 
 namespace kor {
@@ -30,9 +32,11 @@ struct GroupCount {
 };
 
 /// The groups of graph's nodes by the texts of property, and the edges algorithm says it adds to
-/// them (the sum stops at the largest 64-bit number).
+/// them (the sum stops at the largest 64-bit number). progress, when given, hears of the nodes
+/// counted of the graph's nodes.
 GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
-                       const kor::GroupingAlgorithm& algorithm);
+                       const kor::GroupingAlgorithm& algorithm,
+                       const ProgressReport& progress = ProgressReport());
 
 /// Throws Failure (exit 1) when the run would add more than maxEdges edges, or more than the
 /// graph's 32-bit edge ids can number; the message says how many and how to raise the limit.

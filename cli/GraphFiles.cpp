@@ -84,7 +84,7 @@ std::string defaultEdgesPath(const std::string& path) {
 /// The whole of a file (or of standard input for "-"), read straight into the one string the
 /// reader then takes: a regular file's size is known beforehand, so that it is read without a
 /// copy and without spare room; a pipe's string doubles as it fills.
-std::string readAll(const std::string& path) {
+std::string readAll(const std::string& path, TerminalProgress& progress) {
   const std::string name = inputDisplayName(path);
   int fd = STDIN_FILENO;
   if (path != "-") {
@@ -96,6 +96,7 @@ std::string readAll(const std::string& path) {
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     expected = static_cast<std::size_t>(info.st_size);
+  progress.phase("loading " + name, "bytes");
   // One byte more than the size, so that the end shows as a read of nothing, not as a full string.
   std::string contents(std::max<std::size_t>(expected + 1, 1 << 16), '\0');
   std::size_t used = 0;
@@ -114,6 +115,7 @@ std::string readAll(const std::string& path) {
       throw Failure(EXIT_NO_INPUT, name, 0, 0, "cannot read: " + lowerFirst(std::strerror(error)));
     }
     used += static_cast<std::size_t>(n);
+    progress.advance(used, expected);
   }
   if (fd != STDIN_FILENO)
     ::close(fd);
@@ -203,19 +205,22 @@ GraphOutput resolveOutput(const OutputOptions& options) {
   return output;
 }
 
-Document readGraph(const GraphInput& input) {
+Document readGraph(const GraphInput& input, TerminalProgress& progress) {
   const std::string name = input.options.fileName;
-  std::string text = readAll(input.path);
+  std::string text = readAll(input.path, progress);
   std::string edgesName;
   std::string edgesText;
   if (!input.edgesPath.empty()) {
     edgesName = inputDisplayName(input.edgesPath);
-    edgesText = readAll(input.edgesPath);
+    edgesText = readAll(input.edgesPath, progress);
   }
   const std::string_view edges = edgesText;
+  ReadOptions options = input.options;
+  options.progress = progress.report();
+  progress.phase("reading " + (edgesName.empty() ? name : name + " and " + edgesName), "bytes");
   try {
     return readDocument(input.format, std::move(text), input.edgesPath.empty() ? nullptr : &edges,
-                        input.options, edgesName);
+                        options, edgesName);
   } catch (const FormatError& e) {
     throw Failure(EXIT_DATA_ERROR, e.file.empty() ? name : e.file, e.line, e.column,
                   lowerFirst(e.what()));
@@ -228,42 +233,54 @@ Document readGraph(const GraphInput& input) {
 }
 
 std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output,
+                                      TerminalProgress& progress, unsigned int threads,
                                       const HtmlPage* page) {
   std::vector<PendingFile> files;
   if (output.path.empty())
     return files;
-  const Document* doc = &document;
-  const char separator = output.separator;
-  auto options = [](const std::string& path) {
-    WriteOptions o;
-    o.warn = [name = path == "-" ? std::string("<stdout>") : path](const std::string& what) {
+  // Every writer streams its file in the phase "writing FILE", warning about that file.
+  auto file = [&](const std::string& path, auto write) {
+    WriteOptions options;
+    options.threads = threads;
+    options.progress = progress.report();
+    options.warn = [name = outputDisplayName(path)](const std::string& what) {
       printDiagnostic("warning", name, 0, 0, what);
     };
-    return o;
+    const Document* doc = &document;
+    TerminalProgress* bar = &progress;
+    files.push_back({path, [doc, bar, write, options, path](std::ostream& out) {
+                       bar->phase("writing " + outputDisplayName(path), "elements");
+                       write(out, *doc, options);
+                     }});
   };
+  const char separator = output.separator;
   const Format format = output.format;
   if (format == Format::CSV) {
-    files.push_back({output.path, [doc, separator, o = options(output.path)](std::ostream& out) {
-                       writeCSVNodes(out, *doc, separator, o);
-                     }});
-    files.push_back(
-        {output.edgesPath, [doc, separator, o = options(output.edgesPath)](std::ostream& out) {
-           writeCSVEdges(out, *doc, separator, o);
-         }});
+    file(output.path, [separator](std::ostream& out, const Document& doc, const WriteOptions& o) {
+      writeCSVNodes(out, doc, separator, o);
+    });
+    file(output.edgesPath,
+         [separator](std::ostream& out, const Document& doc, const WriteOptions& o) {
+           writeCSVEdges(out, doc, separator, o);
+         });
   } else if (format == Format::HTML) {
     // Without a page of the caller's, the graph alone, as convert would show it.
     std::shared_ptr<const HtmlPage> own;
     if (page == nullptr)
       own = std::make_shared<const HtmlPage>(prepareHtmlPage(document, output, HtmlView()));
-    files.push_back({output.path, [doc, page, own](std::ostream& out) {
+    const Document* doc = &document;
+    TerminalProgress* bar = &progress;
+    const std::string path = output.path;
+    files.push_back({output.path, [doc, bar, path, page, own](std::ostream& out) {
+                       bar->phase("writing " + outputDisplayName(path));
                        const HtmlPage& p = page ? *page : *own;
                        writeHTML(out, *doc, p.view, p.drawing);
                      }});
   } else {
-    files.push_back(
-        {output.path, [doc, format, separator, o = options(output.path)](std::ostream& out) {
-           writeDocument(format, out, nullptr, *doc, separator, o);
-         }});
+    file(output.path,
+         [format, separator](std::ostream& out, const Document& doc, const WriteOptions& o) {
+           writeDocument(format, out, nullptr, doc, separator, o);
+         });
   }
   return files;
 }

@@ -18,6 +18,7 @@
 
 #include "cli/HtmlOutput.h"
 #include "cli/OutputFiles.h"
+#include "cli/TerminalProgress.h"
 #include "formats/Formats.h"
 
 #include <cstdint>
@@ -68,13 +69,16 @@ std::string inputDisplayName(const std::string& path);
 GraphInput resolveInput(const InputOptions& options);
 GraphOutput resolveOutput(const OutputOptions& options);
 
-/// Reads the input. Throws Failure: exit 66 when a file cannot be read, 65 when its contents are
-/// rejected (with the reader's position).
-Document readGraph(const GraphInput& input);
+/// Reads the input, showing the phases "loading FILE" (bytes read of its size) and "reading FILE"
+/// (bytes parsed) on progress. Throws Failure: exit 66 when a file cannot be read, 65 when its
+/// contents are rejected (with the reader's position).
+Document readGraph(const GraphInput& input, TerminalProgress& progress);
 
-/// The files of output, each with the writer that streams it (document and page must outlive
-/// them); none when output has no path. An HTML output needs page (see HtmlOutput.h).
+/// The files of output, each with the writer that streams it (document, progress and page must
+/// outlive them), in the phase "writing FILE"; none when output has no path. An HTML output needs
+/// page (see HtmlOutput.h). threads: see WriteOptions.
 std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutput& output,
+                                      TerminalProgress& progress, unsigned int threads,
                                       const HtmlPage* page = nullptr);
 
 } // namespace korvane::cli

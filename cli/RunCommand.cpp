@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace korvane::cli {
@@ -78,12 +79,57 @@ HtmlView runView(const GraphInput& input, const std::string& summary, const std:
   return view;
 }
 
+/// Shows the edges a run adds as the phase "linking", out of the pairs counted beforehand (0: not
+/// counted). A plug-in adding edges looks at its progress no more, and nothing is on disk while it
+/// runs: from the first edge on, Ctrl-C ends the process at once.
+class LinkWatcher : public kor::EdgeWatcher {
+public:
+  LinkWatcher(TerminalProgress& progress, unsigned int edgesBefore, std::uint64_t expected)
+      : progress(progress), edgesBefore(edgesBefore), expected(expected) {}
+
+  void addingEdges(unsigned int edges) override {
+    if (edges < edgesBefore)
+      return;
+    if (!linking) {
+      linking = true;
+      interrupt::setMode(interrupt::Mode::Immediate);
+      progress.phase("linking", "edges");
+    }
+    progress.advance(edges - edgesBefore, expected);
+  }
+
+private:
+  TerminalProgress& progress;
+  unsigned int edgesBefore;
+  std::uint64_t expected;
+  bool linking = false;
+};
+
 } // namespace
+
+unsigned int parseThreads(const std::string& text) {
+  if (text.empty()) {
+    const unsigned int cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+  }
+  unsigned int value = 0;
+  bool valid = text.size() <= 4;
+  for (char c : text)
+    if (c < '0' || c > '9')
+      valid = false;
+    else
+      value = value * 10 + static_cast<unsigned int>(c - '0');
+  if (!valid || value == 0)
+    throw Failure(EXIT_USAGE,
+                  "--threads takes a whole number from 1 to 9999, not \"" + text + "\"");
+  return value;
+}
 
 int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& options) {
   // Everything the command line alone can get wrong, before plug-ins and input are loaded.
   const std::vector<Assignment> assignments = parseAssignments(options.parameters);
   const std::uint64_t maxEdges = parseMaxEdges(options.maxEdges);
+  const unsigned int threads = parseThreads(options.threads);
   const GraphInput input = resolveInput(options.input);
   const GraphOutput output = resolveOutput(options.output);
 
@@ -95,13 +141,13 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   const std::string name = info->name();
   checkAssignments(name, info->getParameters(), assignments);
 
-  Document document = readGraph(input);
+  const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
+  TerminalProgress progress(showBar);
+  Document document = readGraph(input, progress);
   kor::Graph& graph = *document.graph;
   kor::DataSet dataSet =
       buildDataSet(info->getParameters(), assignments, graph, input.options.fileName);
 
-  const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
-  TerminalProgress progress(showBar);
   kor::AlgorithmContext context(&graph, &dataSet, &progress);
   std::unique_ptr<kor::Plugin> plugin(kor::PluginLister::getPluginObject(name, &context));
   kor::Algorithm* algorithm = dynamic_cast<kor::Algorithm*>(plugin.get());
@@ -138,25 +184,30 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
                         "the run of " + name + " on the nodes with a value cannot start" +
                             (reason.empty() ? "" : ": " + lowerFirst(reason)));
       }
-      groups = countGroups(*runGraph, *property, *grouping);
+      progress.phase("counting pairs", "nodes");
+      groups = countGroups(*runGraph, *property, *grouping, progress.report());
       checkEdgeLimit(*groups, graph.numberOfEdges(), maxEdges, groupedBy.c_str());
     }
 
   const unsigned int edgesBefore = graph.numberOfEdges();
+  LinkWatcher linking(progress, edgesBefore, groups ? groups->edges : 0);
   std::ostringstream captured;
   kor::setErrorStream(&captured);
+  progress.phase(groups ? "grouping by \"" + groupedBy + "\"" : "running " + name);
+  graph.watchEdges(&linking);
   interrupt::setMode(interrupt::Mode::Run);
   const auto start = std::chrono::steady_clock::now();
   bool succeeded = false;
   try {
     succeeded = algorithm->run();
   } catch (...) {
+    graph.watchEdges(nullptr);
     kor::setErrorStream(frameworkErrorStream());
     throw;
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
+  graph.watchEdges(nullptr);
   kor::setErrorStream(frameworkErrorStream());
-  progress.finish();
   // The plug-in may have stopped at the cancel, or finished a pass that never looks at progress.
   interrupt::throwIfInterrupted();
   if (progress.state() == kor::KOR_CANCEL)
@@ -184,7 +235,8 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   std::optional<HtmlPage> page;
   if (!output.path.empty() && output.format == Format::HTML)
     page = prepareHtmlPage(document, output, runView(input, summary, groupedBy, edgesBefore));
-  commitFiles(pendingFiles(document, output, page ? &*page : nullptr));
+  commitFiles(pendingFiles(document, output, progress, threads, page ? &*page : nullptr));
+  progress.finish();
 
   if (!options.quiet) {
     printNote(summary);
@@ -194,17 +246,21 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   return EXIT_OK;
 }
 
-int convertCommand(const InputOptions& inputOptions, const OutputOptions& outputOptions) {
+int convertCommand(const InputOptions& inputOptions, const OutputOptions& outputOptions,
+                   const std::string& threadsOption) {
+  const unsigned int threads = parseThreads(threadsOption);
   const GraphInput input = resolveInput(inputOptions);
   const GraphOutput output = resolveOutput(outputOptions);
-  Document document = readGraph(input);
+  TerminalProgress progress(::isatty(STDERR_FILENO));
+  Document document = readGraph(input, progress);
   std::optional<HtmlPage> page;
   if (output.format == Format::HTML) {
     HtmlView view;
     view.title = input.options.fileName;
     page = prepareHtmlPage(document, output, std::move(view));
   }
-  commitFiles(pendingFiles(document, output, page ? &*page : nullptr));
+  commitFiles(pendingFiles(document, output, progress, threads, page ? &*page : nullptr));
+  progress.finish();
   if (page && page->drawing.limited)
     printNote(drawingNote(*page, document, output.path));
   return EXIT_OK;

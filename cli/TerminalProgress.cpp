@@ -23,20 +23,53 @@ int terminalWidth() {
   return 80;
 }
 
-} // namespace
-
-std::string TerminalProgress::render(int step, int maxStep, const std::string& comment, int width) {
-  const int percent =
-      maxStep > 0 ? static_cast<int>(std::clamp<long long>(100LL * step / maxStep, 0, 100)) : 0;
-  const int filled = percent * barWidth / 100;
-  std::string line = fmt::format("[{:<{}}] {:>3}%", std::string(filled, '#'), barWidth, percent);
-  if (!comment.empty())
-    line += " " + comment;
-  // One column less than the terminal, so that the cursor never wraps to a new line.
+// One column less than the terminal, so that the cursor never wraps to a new line.
+void fit(std::string& line, int width) {
   const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
   if (line.size() > room)
     line.resize(room);
+}
+
+} // namespace
+
+std::string TerminalProgress::render(long long step, long long maxStep, const std::string& label,
+                                     int width) {
+  const int percent =
+      maxStep > 0 ? static_cast<int>(std::clamp<long double>(100.0L * step / maxStep, 0, 100)) : 0;
+  const int filled = percent * barWidth / 100;
+  std::string line = fmt::format("[{:<{}}] {:>3}%", std::string(filled, '#'), barWidth, percent);
+  if (!label.empty())
+    line += " " + label;
+  fit(line, width);
   return line;
+}
+
+std::string TerminalProgress::renderCount(std::uint64_t done, const char* unit,
+                                          const std::string& label, int width) {
+  std::string line = fmt::format("{}: {} {}", label, done, unit);
+  fit(line, width);
+  return line;
+}
+
+void TerminalProgress::phase(const std::string& name, const char* unit) {
+  phaseName = name;
+  phaseUnit = unit;
+  lastStep = 0;
+  lastMax = 0;
+  advanced = false;
+  setComment(std::string()); // the plug-in's comment belongs to the phase it was given in
+  draw(true);
+}
+
+void TerminalProgress::advance(std::uint64_t done, std::uint64_t total) {
+  lastStep = static_cast<long long>(done);
+  lastMax = static_cast<long long>(total);
+  advanced = true;
+  draw(false);
+}
+
+ProgressReport TerminalProgress::report() {
+  return [this](std::uint64_t done, std::uint64_t total) { advance(done, total); };
 }
 
 void TerminalProgress::finish() {
@@ -50,24 +83,38 @@ void TerminalProgress::showProgress(int step, int maxStep) {
     cancel();
   lastStep = step;
   lastMax = maxStep;
-  draw();
+  advanced = true;
+  draw(false);
 }
 
 void TerminalProgress::showComment(const std::string&) {
   if (interrupt::requested())
     cancel();
-  draw();
+  // A new comment starts a step of the plug-in's own: shown at once, like a phase.
+  draw(true);
 }
 
-void TerminalProgress::draw() {
+std::string TerminalProgress::label() const {
+  if (comment().empty())
+    return phaseName;
+  if (phaseName.empty())
+    return comment();
+  return phaseName + ": " + comment();
+}
+
+void TerminalProgress::draw(bool now) {
   if (!visible)
     return;
-  const auto now = std::chrono::steady_clock::now();
-  if (drawnOnce && now - lastDraw < redrawInterval)
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && drawnOnce && time - lastDraw < redrawInterval)
     return;
   drawnOnce = true;
-  lastDraw = now;
-  showStatusLine(render(lastStep, lastMax, comment(), terminalWidth()));
+  lastDraw = time;
+  const int width = terminalWidth();
+  if (advanced && lastMax == 0 && *phaseUnit != '\0')
+    showStatusLine(renderCount(static_cast<std::uint64_t>(lastStep), phaseUnit, label(), width));
+  else
+    showStatusLine(render(lastStep, lastMax, label(), width));
 }
 
 } // namespace korvane::cli

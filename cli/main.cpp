@@ -118,6 +118,14 @@ void addOutputOptions(CLI::App& command, OutputOptions& output) {
       ->type_name("N");
 }
 
+void addThreadsOption(CLI::App& command, std::string& threads) {
+  command
+      .add_option("--threads", threads,
+                  "Threads for reading, counting and writing (default: every core; 1: one "
+                  "thread only); the run itself is single-threaded")
+      ->type_name("N");
+}
+
 void addSeparatorOption(CLI::App& command, InputOptions& input) {
   command
       .add_option(
@@ -198,6 +206,7 @@ int main(int argc, char** argv) {
   addInputOptions(*runCommandLine, run.input);
   addOutputOptions(*runCommandLine, run.output);
   addSeparatorOption(*runCommandLine, run.input);
+  addThreadsOption(*runCommandLine, run.threads);
 
   InputOptions convertInput;
   OutputOptions convertOutput;
@@ -212,6 +221,8 @@ int main(int argc, char** argv) {
   addInputOptions(*convertCommandLine, convertInput);
   addOutputOptions(*convertCommandLine, convertOutput);
   addSeparatorOption(*convertCommandLine, convertInput);
+  std::string convertThreads;
+  addThreadsOption(*convertCommandLine, convertThreads);
 
   CLI::App* pluginsCommandLine =
       app.add_subcommand("plugins", "List the loaded plug-ins and their parameters");
@@ -229,7 +240,7 @@ int main(int argc, char** argv) {
     }
     if (*convertCommandLine) {
       convertOutput.separator = convertInput.separator;
-      return convertCommand(convertInput, convertOutput);
+      return convertCommand(convertInput, convertOutput, convertThreads);
     }
     if (*pluginsCommandLine)
       return pluginsCommand(pluginDirs);

@@ -61,6 +61,8 @@ public:
   }
 
   TextPosition here() const { return {line, column}; }
+  /// Bytes of the input consumed so far.
+  std::size_t offset() const { return consumed + pos; }
 
 private:
   void skipByteOrderMark() {
@@ -74,6 +76,7 @@ private:
       return true;
     if (exhausted())
       return false;
+    consumed += end;
     stream->read(storage.data(), std::streamsize(storage.size()));
     if (stream->bad())
       throw std::ios_base::failure("cannot read " + fileName);
@@ -207,6 +210,7 @@ private:
   const char* block = nullptr;
   std::size_t pos = 0;
   std::size_t end = 0;
+  std::size_t consumed = 0; // bytes of the blocks before this one
   unsigned long line = 1;
   unsigned long column = 1;
 };
@@ -293,9 +297,15 @@ public:
 
   // The tables as streams (std::istream) or as texts in memory (std::string_view).
   template <class Nodes, class Edges> Document read(Nodes& nodes, Edges* edges) {
+    detail::ProgressMeter meter(options.progress, sizeOf(nodes) + (edges ? sizeOf(*edges) : 0),
+                                1 << 20);
+    progress = &meter;
     readNodes(nodes);
-    if (edges)
+    if (edges) {
+      tableStart = sizeOf(nodes);
       readEdges(*edges);
+    }
+    meter.finish();
     decideDirectedness();
     warnUnusedColumnTypes();
     // What reading needed goes before the values are copied into the properties.
@@ -391,6 +401,7 @@ private:
   bool nextRow(CsvTokenizer& tokenizer, const Header& header, const std::string& file) {
     std::size_t count;
     TextPosition start;
+    progress->at(tableStart + tokenizer.offset());
     if (!tokenizer.next(fields, count, start))
       return false;
     if (count != header.count)
@@ -488,7 +499,12 @@ private:
     return attributes;
   }
 
+  static std::uint64_t sizeOf(std::string_view text) { return text.size(); }
+  static std::uint64_t sizeOf(std::istream&) { return 0; } // not known beforehand
+
   const ReadOptions& options;
+  detail::ProgressMeter* progress = nullptr;
+  std::uint64_t tableStart = 0; // of the table being read, in the bytes of both
   std::string edgesFileName;
   std::unordered_map<std::string, ValueType> forcedTypes; // lower-case trimmed name
   std::unordered_set<std::string> usedTypes;

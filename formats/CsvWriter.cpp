@@ -134,7 +134,9 @@ void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
 
   std::string scratch;
   unsigned int count = doc.graph->numberOfNodes();
+  detail::ProgressMeter meter(options.progress, count, 16384);
   for (unsigned int id = 0; id < count; ++id) {
+    meter.at(id);
     writeField(out, nodeIds[id], separator, true);
     for (std::size_t c = 1; c < columns.headers.size(); ++c) {
       out.put(separator);
@@ -145,6 +147,7 @@ void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
     out.put('\n');
   }
   out.flush();
+  meter.finish();
 }
 
 void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
@@ -184,7 +187,9 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
   columns.writeHeader(out, separator);
 
   std::string scratch;
+  detail::ProgressMeter meter(options.progress, count, 16384);
   for (unsigned int id = 0; id < count; ++id) {
+    meter.at(id);
     kor::edge e(id);
     writeField(out, nodeIds[doc.graph->source(e).id], separator, true);
     out.put(separator);
@@ -211,6 +216,7 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
     out.put('\n');
   }
   out.flush();
+  meter.finish();
 }
 
 } // namespace korvane

@@ -42,8 +42,10 @@ bool isIdentifier(std::string_view name) {
 
 class DotWriter {
 public:
-  DotWriter(std::ostream& stream, const Document& doc)
-      : out(stream), doc(doc), properties(detail::outputProperties(doc)), nodeIds(doc) {
+  DotWriter(std::ostream& stream, const Document& doc, const WriteOptions& options)
+      : out(stream), doc(doc), properties(detail::outputProperties(doc)), nodeIds(doc),
+        meter(options.progress,
+              std::uint64_t(doc.graph->numberOfNodes()) + doc.graph->numberOfEdges(), 16384) {
     for (const detail::OutputProperty& p : properties)
       names.push_back(attributeName(p.name()));
   }
@@ -53,6 +55,7 @@ public:
     std::string scratch;
     unsigned int nodes = doc.graph->numberOfNodes();
     for (unsigned int id = 0; id < nodes; ++id) {
+      meter.at(id);
       out.append("  ");
       writeQuoted(out, nodeIds[id]);
       AttributeList list(out);
@@ -63,10 +66,13 @@ public:
       out.append(";\n");
     }
     unsigned int edges = doc.graph->numberOfEdges();
-    for (unsigned int id = 0; id < edges; ++id)
+    for (unsigned int id = 0; id < edges; ++id) {
+      meter.at(std::uint64_t(nodes) + id);
       writeEdge(kor::edge(id), scratch);
+    }
     out.append("}\n");
     out.flush();
+    meter.finish();
   }
 
 private:
@@ -114,6 +120,7 @@ private:
   std::vector<detail::OutputProperty> properties;
   std::vector<std::string> names; // parallel to properties: each name as attributeName gives it
   detail::NodeIdTexts nodeIds;
+  detail::ProgressMeter meter;
 };
 
 std::string attributeName(std::string_view name) {
@@ -128,8 +135,8 @@ std::string attributeName(std::string_view name) {
 
 } // namespace
 
-void writeDOT(std::ostream& out, const Document& doc) {
-  DotWriter(out, doc).write();
+void writeDOT(std::ostream& out, const Document& doc, const WriteOptions& options) {
+  DotWriter(out, doc, options).write();
 }
 
 } // namespace korvane

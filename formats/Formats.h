@@ -134,6 +134,7 @@
 #define KORVANE_FORMATS_FORMATS_H
 
 #include "formats/Document.h"
+#include "formats/Progress.h"
 
 #include <functional>
 #include <istream>
@@ -162,11 +163,18 @@ struct ReadOptions {
   char separator = ',';
   /// CSV column types forced by the user: column name -> "string", "integer", "double", "boolean".
   std::map<std::string, std::string> columnTypes;
+  /// Bytes parsed of the input's size (see Progress.h); empty for none.
+  ProgressReport progress;
 };
 
 struct WriteOptions {
   /// Called for each warning of a writer (what it had to change to write the document).
   std::function<void(const std::string&)> warn;
+  /// Threads that may format the file (CSV); 1 formats on the calling thread only. The bytes
+  /// written are the same for every count.
+  unsigned int threads = 1;
+  /// Elements written of the file's elements (see Progress.h); empty for none.
+  ProgressReport progress;
 };
 
 // Each reader also takes the whole input as a buffer already in memory, which it reads without
@@ -199,7 +207,7 @@ void writeJSON(std::ostream& out, const Document& doc,
 void writeCytoscapeJSON(std::ostream& out, const Document& doc,
                         const WriteOptions& options = WriteOptions());
 
-void writeDOT(std::ostream& out, const Document& doc);
+void writeDOT(std::ostream& out, const Document& doc, const WriteOptions& options = WriteOptions());
 
 Document readGML(std::istream& in, const ReadOptions& options);
 Document readGML(std::string text, const ReadOptions& options);

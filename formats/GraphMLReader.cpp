@@ -9,11 +9,12 @@
 #include "formats/Text.h"
 #include "formats/Values.h"
 
-#include "property/StringProperty.h"
 #include "host/Types.h"
+#include "property/StringProperty.h"
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -203,7 +204,8 @@ bool hasElementChild(const pugi::xml_node& element) {
 class GraphMLReader {
 public:
   GraphMLReader(std::string text, const ReadOptions& options)
-      : options(options), buffer(std::move(text)) {}
+      : options(options), buffer(std::move(text)), meter(options.progress, buffer.size(), 1 << 20) {
+  }
 
   Document read() {
     parse();
@@ -216,6 +218,7 @@ public:
     deriveLabels();
     warnXmlData();
     finish();
+    meter.finish();
     return std::move(doc);
   }
 
@@ -709,6 +712,7 @@ private:
   }
 
   kor::node readNode(const pugi::xml_node& element, std::uint32_t in) {
+    meter.at(std::uint64_t(std::max<std::ptrdiff_t>(element.offset_debug(), 0)));
     pugi::xml_attribute id = element.attribute("id");
     if (!id)
       fail(at(element), "node without an id");
@@ -759,6 +763,7 @@ private:
   // directed: the direction of the graph declaring the edge, where it differs from the
   // document's (-1 when it does not).
   void readEdge(const pugi::xml_node& element, std::uint32_t in, int directed) {
+    meter.at(std::uint64_t(std::max<std::ptrdiff_t>(element.offset_debug(), 0)));
     kor::node source = endOf(element, "source");
     kor::node target = endOf(element, "target");
     std::uint8_t mark = 0;
@@ -1005,6 +1010,7 @@ private:
 
   const ReadOptions& options;
   std::string buffer;
+  detail::ProgressMeter meter;
   detail::LineIndex lines;
   bool positionsKnown = true;
   pugi::xml_document dom;

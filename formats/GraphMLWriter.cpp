@@ -234,9 +234,11 @@ std::vector<std::string> textsOf(const OutputProperty& p, const std::vector<bool
 
 class GraphMLWriter {
 public:
-  GraphMLWriter(std::ostream& stream, const Document& doc)
+  GraphMLWriter(std::ostream& stream, const Document& doc, const WriteOptions& options)
       : out(stream), doc(doc), properties(withoutDerived(detail::outputProperties(doc))),
-        attributes(detail::outputAttributes(doc)), nodeIds(doc), layout(doc) {}
+        attributes(detail::outputAttributes(doc)), nodeIds(doc), layout(doc),
+        meter(options.progress,
+              std::uint64_t(doc.graph->numberOfNodes()) + doc.graph->numberOfEdges(), 16384) {}
 
   void write() {
     planKeys();
@@ -275,6 +277,7 @@ public:
     }
     out.append("</graphml>\n");
     out.flush();
+    meter.finish();
   }
 
 private:
@@ -488,6 +491,7 @@ private:
   // A node with its data; left open (no closing tag) when keepOpen, for the graphs it holds.
   void writeNode(unsigned int id, std::string_view indent, const std::vector<std::size_t>& declared,
                  std::string& scratch, bool keepOpen) {
+    meter.at(id);
     out.append(indent);
     out.append("<node id=\"");
     writeEscaped(out, nodeIds[id], true);
@@ -519,6 +523,7 @@ private:
 
   void writeEdge(unsigned int id, std::string_view indent, const std::vector<std::size_t>& declared,
                  std::string& scratch) {
+    meter.at(std::uint64_t(doc.graph->numberOfNodes()) + id);
     kor::edge e(id);
     out.append(indent);
     out.append("<edge");
@@ -666,12 +671,13 @@ private:
   std::vector<std::size_t> attributeKey;
   std::string escapedIds;                 // when prepared: every node id escaped, end to end
   std::vector<std::size_t> escapedIdEnds; // index = node id: where its escaped id ends
+  detail::ProgressMeter meter;
 };
 
 } // namespace
 
-void writeGraphML(std::ostream& out, const Document& doc, const WriteOptions&) {
-  GraphMLWriter(out, doc).write();
+void writeGraphML(std::ostream& out, const Document& doc, const WriteOptions& options) {
+  GraphMLWriter(out, doc, options).write();
 }
 
 } // namespace korvane

@@ -124,7 +124,7 @@ bool isNonFiniteName(std::string_view text) {
 class JsonReader : public nlohmann::json_sax<nlohmann::json> {
 public:
   JsonReader(std::string text, const ReadOptions& options)
-      : options(options), buffer(std::move(text)) {
+      : options(options), buffer(std::move(text)), meter(options.progress, buffer.size(), 1 << 20) {
     quoteNonFiniteNumbers();
     cursor = buffer.data();
   }
@@ -145,6 +145,7 @@ public:
     std::vector<GatheredAttribute> gathered = gatherAttributes();
     detail::buildProperties(doc, gathered,
                             [this](TextPosition at, const std::string& what) { warn(at, what); });
+    meter.finish();
     return std::move(doc);
   }
 
@@ -169,7 +170,10 @@ public:
 
   bool start_object(std::size_t) override { return open(State::Object); }
   bool start_array(std::size_t) override { return open(State::Array); }
-  bool end_object() override { return close(); }
+  bool end_object() override {
+    meter.at(offset());
+    return close();
+  }
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
@@ -758,6 +762,7 @@ private:
 
   const ReadOptions& options;
   std::string buffer;
+  detail::ProgressMeter meter;
   const char* cursor = nullptr;
   std::vector<std::pair<std::size_t, std::size_t>> shifts; // quoted offset, bytes added before
   mutable detail::LineIndex lines;

@@ -208,7 +208,9 @@ class JsonWriter {
 public:
   JsonWriter(std::ostream& stream, const Document& doc, const WriteOptions& options, Form form)
       : out(stream), doc(doc), options(options), form(form),
-        properties(detail::outputProperties(doc)), nodeIds(doc) {
+        properties(detail::outputProperties(doc)), nodeIds(doc),
+        meter(options.progress,
+              std::uint64_t(doc.graph->numberOfNodes()) + doc.graph->numberOfEdges(), 16384) {
     detail::writeEveryDefault(properties);
   }
 
@@ -234,6 +236,7 @@ public:
       out.append("  }\n}\n");
     }
     out.flush();
+    meter.finish();
   }
 
 private:
@@ -337,6 +340,7 @@ private:
     out.append(open);
     out.append(count ? std::string_view("\n") : std::string_view(""));
     for (unsigned int id = 0; id < count; ++id) {
+      meter.at(id);
       if (cytoscape) {
         out.append("    {\"data\": {\"id\": ");
         writeString(out, nodeIds[id]); // Cytoscape's ids are strings
@@ -392,7 +396,9 @@ private:
     unsigned int count = doc.graph->numberOfEdges();
     out.append(open);
     out.append(count ? std::string_view("\n") : std::string_view(""));
+    const std::uint64_t nodes = doc.graph->numberOfNodes();
     for (unsigned int id = 0; id < count; ++id) {
+      meter.at(nodes + id);
       kor::edge e(id);
       unsigned int source = doc.graph->source(e).id;
       unsigned int target = doc.graph->target(e).id;
@@ -432,6 +438,7 @@ private:
   Form form;
   std::vector<OutputProperty> properties;
   detail::NodeIdTexts nodeIds;
+  detail::ProgressMeter meter;
 };
 
 } // namespace

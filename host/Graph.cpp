@@ -89,6 +89,8 @@ bool Graph::addNode(node n) {
   return true;
 }
 
+EdgeWatcher::~EdgeWatcher() = default;
+
 edge Graph::addEdgeChecked(node source, node target) {
   if (!contains(source) || !contains(target)) {
     reportForeign("addEdge", "node", contains(source) ? target.id : source.id);
@@ -99,6 +101,8 @@ edge Graph::addEdgeChecked(node source, node target) {
     return edge();
   }
   edge e(static_cast<unsigned int>(root->edgeEnds.size()));
+  if ((e.id & (edgeWatchInterval - 1)) == 0 && root->edgeWatcher != nullptr)
+    root->edgeWatcher->addingEdges(e.id);
   root->edgeEnds.push_back({source.id, target.id});
   for (Graph* g = this; g != root; g = g->parent)
     g->addEdgeHere(e);

@@ -19,6 +19,11 @@
 // an unknown id) writes one line to `kor::error()` and answers with an invalid handle or false,
 // leaving the graph unchanged.
 //
+// Watching growth. A host that shows how far a long run has come gives the root an `EdgeWatcher`
+// (`watchEdges`): it is called on the thread adding edges, before the first edge is added and then
+// before every 65536th, so that it costs the adding loop one predictable test per edge. The watcher
+// is not owned; it must outlive its use or be removed with `watchEdges(nullptr)`.
+//
 // Cost. `addNode` and `addEdge` are amortised O(1) on the root and O(depth) on a subgraph;
 // `contains`, `source`, `target` and the counts are O(1); iterating allocates one iterator, nothing
 // per element. An edge costs 8 bytes in the root, stored in blocks so that growth never copies what
@@ -39,6 +44,13 @@
 #include <vector>
 
 namespace kor {
+
+class KOR_API EdgeWatcher {
+public:
+  virtual ~EdgeWatcher();
+  /// The root is about to add the edge of id edges (a multiple of 65536): edges exist so far.
+  virtual void addingEdges(unsigned int edges) = 0;
+};
 
 class KOR_API Graph {
 public:
@@ -75,6 +87,8 @@ public:
     if (isRoot() && source.id < rootNodeCount && target.id < rootNodeCount &&
         edgeEnds.size() < INVALID_ID) {
       edge e(static_cast<unsigned int>(edgeEnds.size()));
+      if ((e.id & (edgeWatchInterval - 1)) == 0 && edgeWatcher != nullptr)
+        edgeWatcher->addingEdges(e.id);
       edgeEnds.push_back({source.id, target.id});
       return e;
     }
@@ -91,6 +105,9 @@ public:
   node target(edge e) const {
     return contains(e) ? node(root->edgeEnds[e.id].target) : foreignEnd("target", e);
   }
+
+  /// Sets the watcher of the root's edges (nullptr: none); on a subgraph, the root's.
+  void watchEdges(EdgeWatcher* watcher) { root->edgeWatcher = watcher; }
 
   unsigned int numberOfNodes() const {
     return isRoot() ? rootNodeCount : static_cast<unsigned int>(nodeList.size());
@@ -171,8 +188,11 @@ private:
   std::vector<std::unique_ptr<Graph>> children;
 
   // Root only: every element.
+  static constexpr unsigned int edgeWatchInterval = 1u << 16;
+
   unsigned int rootNodeCount = 0;
   SegmentedArray<EdgeEnds> edgeEnds;
+  EdgeWatcher* edgeWatcher = nullptr; // root only
 
   // Subgraphs only: members in insertion order, and membership by id.
   std::vector<node> nodeList;

@@ -32,6 +32,7 @@ PACKAGES=(
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-igraph python3-pytest
   valgrind clang libclang-rt-14-dev
   chromium fonts-dejavu-core
+  tmux
 )
 
 install_missing() {

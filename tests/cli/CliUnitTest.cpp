@@ -224,6 +224,13 @@ TEST(ProgressBar, FitsItsWidthAndClampsThePercentage) {
   // No overflow for counts near the int limit.
   EXPECT_EQ(TerminalProgress::render(2147483647, 2147483647, "", 80),
             "[##############################] 100%");
+  // Phases of the host count past the int limit: 5 billion edges of 10 billion.
+  EXPECT_EQ(TerminalProgress::render(5000000000LL, 10000000000LL, "linking", 80),
+            "[###############               ]  50% linking");
+  // A total not known beforehand (a pipe) shows the count so far.
+  EXPECT_EQ(TerminalProgress::renderCount(123456789, "bytes", "loading <stdin>", 80),
+            "loading <stdin>: 123456789 bytes");
+  EXPECT_EQ(TerminalProgress::renderCount(1, "bytes", "loading a-very-long-name", 12).size(), 11u);
 }
 
 // Raises SIGINT in this process: the flag stays raised for the rest of it, which no other test

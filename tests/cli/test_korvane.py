@@ -465,6 +465,9 @@ class CommandLine(Case):
             ("parameter twice", ["run", "Twinlink", g, "-p", "Property=city", "-p",
                                  "Property=area"], r"given twice"),
             ("bad max-edges", ["run", "Twinlink", g, "--max-edges", "-5"], r"--max-edges"),
+            ("no threads", ["run", "Twinlink", g, "--threads", "0"], r"--threads.*\"0\""),
+            ("threads not a number", ["convert", g, self.path("x.json"), "--threads", "all"],
+             r"--threads takes a whole number"),
             ("unknown format", ["convert", g, self.path("x.out")], r"--to FORMAT"),
             ("stdin without --from", ["convert", "-", self.path("x.json")], r"--from"),
             ("bad --from", ["convert", g, self.path("x.json"), "--from", "xls"],
@@ -752,6 +755,113 @@ class Interrupt(Case):
         code, err = self.finish(process)
         self.assertEqual(code, 130, err)
         self.assertEqual(os.listdir(self.dir), [])
+
+
+class Terminal:
+    """A command run in a detached tmux session of its own server, whose screen can be read."""
+
+    def __init__(self, folder, args):
+        self.socket = "korvane-test-%d-%d" % (os.getpid(), id(self))
+        self.code_file = os.path.join(folder, "code")
+        command = " ".join(shlex.quote(a) for a in
+                           ["env", "KORVANE_PLUGIN_PATH=" + PLUGINS, KORVANE] + args)
+        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d",
+                        "-x", "160", "-y", "8", "sh", "-c",
+                        # The shell outlives a Ctrl-C (a trap, not the default action) to record
+                        # the exit code, then keeps the screen up until close().
+                        "trap : INT; %s; echo $? > %s; exec sleep 600"
+                        % (command, shlex.quote(self.code_file))],
+                       check=True, cwd=folder)
+
+    def screen(self):
+        result = subprocess.run(["tmux", "-L", self.socket, "capture-pane", "-p"],
+                                capture_output=True, text=True)
+        return result.stdout
+
+    def interrupt(self):
+        subprocess.run(["tmux", "-L", self.socket, "send-keys", "C-c"], check=True)
+
+    def exit_code(self):
+        """The command's exit code once it has ended, else None."""
+        try:
+            with open(self.code_file) as f:
+                text = f.read().strip()
+        except OSError:
+            return None
+        return int(text) if text else None
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+@unittest.skipIf(WRAPPER, "the phases are timed for the plain executable")
+class ProgressOnATerminal(Case):
+    """On a terminal the bar names each phase of a run as it comes, and Ctrl-C in any phase
+    exits 130 with nothing written."""
+
+    # Loading a file from the page cache takes milliseconds: too short to be seen every time.
+    PHASES = ["reading", "counting pairs", "grouping", "linking", "writing"]
+    PHASE = re.compile(r"(?:\]\s+\d+%\s|^)(loading|reading|counting pairs|grouping|linking|writing)"
+                       r"\b", re.M)
+
+    @classmethod
+    def setUpClass(cls):
+        # 3M nodes in groups of 4, 4.5M edges added: a few seconds, each phase a good fraction
+        # of a second.
+        cls.input_dir = tempfile.mkdtemp(prefix="korvane-e2e-")
+        cls.source = os.path.join(cls.input_dir, "big.csv")
+        large_csv(cls.source, 3000000, 4)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.input_dir, ignore_errors=True)
+
+    def start(self):
+        terminal = Terminal(self.dir, ["run", "Twinlink", self.source, "-p", "Property=g", "-o",
+                                       "out.csv"])
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def watch(self, terminal, stop_at=None):
+        """The phases shown, in order, until the command ends or stop_at is shown."""
+        seen = []
+        deadline = time.monotonic() + TIMEOUT
+        while terminal.exit_code() is None and time.monotonic() < deadline:
+            for phase in self.PHASE.findall(terminal.screen()):
+                if not seen or seen[-1] != phase:
+                    seen.append(phase)
+            if stop_at is not None and stop_at in seen:
+                break
+            time.sleep(0.005)
+        return seen
+
+    def wait_for_end(self, terminal):
+        deadline = time.monotonic() + TIMEOUT
+        while terminal.exit_code() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return terminal.exit_code()
+
+    def test_every_phase_is_shown_in_order(self):
+        terminal = self.start()
+        seen = self.watch(terminal)
+        self.assertEqual(self.wait_for_end(terminal), 0, terminal.screen())
+        self.assertEqual([p for p in seen if p in self.PHASES], self.PHASES, seen)
+        self.assertRegex(terminal.screen(), SUMMARY)
+        # The bar is erased: the summary is the last thing on the screen.
+        self.assertNotRegex(terminal.screen(), r"\d+%")
+
+    def test_ctrl_c_in_each_phase_writes_nothing(self):
+        for phase in self.PHASES:
+            with self.subTest(phase=phase):
+                terminal = self.start()
+                self.assertIn(phase, self.watch(terminal, stop_at=phase))
+                terminal.interrupt()
+                self.assertEqual(self.wait_for_end(terminal), 130, terminal.screen())
+                self.assertIn("interrupted; nothing written", terminal.screen())
+                self.assertEqual(os.listdir(self.dir), ["code"])
+                terminal.close()
+                os.remove(terminal.code_file)
 
 
 @unittest.skipIf(networkx is None, "networkx is not installed")

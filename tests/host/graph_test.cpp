@@ -453,6 +453,30 @@ TEST_F(Properties, RegisteringTwiceUnderOneNameOrNothingIsRefused) {
   EXPECT_FALSE(root.hasLocalProperty("nothing"));
 }
 
+// The watcher hears of the first edge and of every 65536th, whichever graph of the hierarchy adds
+// them, and nothing once removed.
+TEST(GraphGrowth, AWatcherHearsOfEvery65536thEdgeOfTheRoot) {
+  struct Recorder : kor::EdgeWatcher {
+    std::vector<unsigned int> heard;
+    void addingEdges(unsigned int edges) override { heard.push_back(edges); }
+  };
+  kor::Graph root;
+  kor::Graph* sub = root.addSubGraph("sub");
+  kor::node a = sub->addNode(), b = sub->addNode();
+  Recorder recorder;
+  sub->watchEdges(&recorder); // a subgraph sets the root's watcher
+  for (unsigned int i = 0; i < 65536; ++i)
+    root.addEdge(a, b);
+  sub->addEdge(b, a); // edge 65536, added through the subgraph
+  for (unsigned int i = 0; i < 65536; ++i)
+    root.addEdge(a, b);
+  EXPECT_THAT(recorder.heard, ElementsAre(0u, 65536u, 131072u));
+  root.watchEdges(nullptr);
+  for (unsigned int i = 0; i < 65536; ++i)
+    root.addEdge(a, b);
+  EXPECT_EQ(recorder.heard.size(), 3u);
+}
+
 TEST(GraphOwnership, GraphDeletesItsPropertiesSubgraphsFirst) {
   std::vector<std::string> destroyed;
   {
