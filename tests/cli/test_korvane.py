@@ -760,8 +760,11 @@ class Interrupt(Case):
 class Terminal:
     """A command run in a detached tmux session of its own server, whose screen can be read."""
 
+    started = 0
+
     def __init__(self, folder, args):
-        self.socket = "korvane-test-%d-%d" % (os.getpid(), id(self))
+        Terminal.started += 1
+        self.socket = "korvane-test-%d-%d" % (os.getpid(), Terminal.started)
         self.code_file = os.path.join(folder, "code")
         command = " ".join(shlex.quote(a) for a in
                            ["env", "KORVANE_PLUGIN_PATH=" + PLUGINS, KORVANE] + args)
@@ -855,7 +858,9 @@ class ProgressOnATerminal(Case):
         for phase in self.PHASES:
             with self.subTest(phase=phase):
                 terminal = self.start()
-                self.assertIn(phase, self.watch(terminal, stop_at=phase))
+                seen = self.watch(terminal, stop_at=phase)
+                self.assertIn(phase, seen, "exit %s, screen:\n%s" % (terminal.exit_code(),
+                                                                      terminal.screen()))
                 terminal.interrupt()
                 self.assertEqual(self.wait_for_end(terminal), 130, terminal.screen())
                 self.assertIn("interrupted; nothing written", terminal.screen())
