@@ -11,8 +11,9 @@
 // graph as it was. Cancelling during the count answers false, stopping true, both with the graph
 // unchanged.
 //
-// Cost: one pass over the nodes to count (one hash-map entry per distinct text, one copy of each
-// node's text), one to write. Ownership: the host owns the object, the graph and the reporter.
+// Cost: one pass over the nodes to count (one slot of the host's text index and one copy per
+// distinct text, 8 bytes per node), one to write. Ownership: the host owns the object, the graph
+// and the reporter.
 
 #include "host/DataSet.h"
 #include "host/Graph.h"
@@ -20,13 +21,15 @@
 #include "host/PluginLister.h"
 #include "host/PluginProgress.h"
 #include "host/Streams.h"
+#include "host/TextHashTable.h"
 #include "host/ValueProperty.h"
 #include "host/Version.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class GroupSize : public kor::Algorithm, public kor::GroupingAlgorithm {
@@ -69,28 +72,36 @@ public:
                   existing->getTypename() + "\", not integers; name another with -p Result=NAME");
 
     // Count first, and write only once the count is complete, so that an early end leaves the
-    // graph as it was.
-    std::vector<kor::node> nodes;
-    std::vector<std::uint64_t*> sizeOfNode;
-    std::unordered_map<std::string, std::uint64_t> sizes;
+    // graph as it was. The host's text index files each distinct text once (it keeps no copy:
+    // `texts` does).
+    kor::TextIndex index;
+    std::vector<std::string> texts;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::pair<kor::node, std::uint32_t>> groupOf;
+    const auto textOf = [&texts](std::uint32_t group) { return std::string_view(texts[group]); };
     std::unique_ptr<kor::Iterator<kor::node>> it(graph->getNodes());
     const int total = static_cast<int>(graph->numberOfNodes());
     if (pluginProgress != nullptr)
       pluginProgress->setComment("Counting groups...");
     for (int step = 1; it->hasNext(); ++step) {
       const kor::node n = it->next();
-      std::uint64_t& size = sizes[property->getNodeStringValue(n)];
-      ++size;
-      nodes.push_back(n);
-      sizeOfNode.push_back(&size); // map entries never move
+      std::string text = property->getNodeStringValue(n);
+      const auto next = static_cast<std::uint32_t>(texts.size());
+      const std::uint32_t group = index.findOrInsert(text, index.hash(text), next, textOf);
+      if (group == next) {
+        texts.push_back(std::move(text));
+        sizes.push_back(0);
+      }
+      ++sizes[group];
+      groupOf.emplace_back(n, group);
       if (pluginProgress != nullptr && step % 1024 == 0 &&
           pluginProgress->progress(step, total) != kor::KOR_CONTINUE)
         return pluginProgress->state() != kor::KOR_CANCEL;
     }
 
     kor::IntegerProperty* result = graph->getProperty<kor::IntegerProperty>(resultName);
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-      result->setNodeValue(nodes[i], static_cast<std::int64_t>(*sizeOfNode[i]));
+    for (const auto& [n, group] : groupOf)
+      result->setNodeValue(n, static_cast<std::int64_t>(sizes[group]));
     return true;
   }
 
