@@ -21,10 +21,10 @@
 //   JSON attribute names and graph values); more is an error. Each costs about a kilobyte and a
 //   few bytes declare one, so that bound keeps memory in proportion to the input.
 //
-// GraphML (readGraphML / writeGraphML). Reads the whole input, parses it in place with pugixml
-// (which expands no entity a DOCTYPE declares: a reference to one stays as its own text, no file
-// is read and nothing fetched) and frees the parsed tree before returning; nesting depth
-// costs no stack. Keys: attr.type boolean, int, long, float, double, string; a missing attr.type
+// GraphML (readGraphML / writeGraphML). Reads the whole input, expands the internal entities its
+// DOCTYPE declares (formats/XmlEntities.h: at most 16 MiB in all; external and parameter entities
+// are refused, so no file is read and nothing fetched), parses it in place with pugixml and frees
+// the parsed tree before returning; nesting depth costs no stack. Keys: attr.type boolean, int, long, float, double, string; a missing attr.type
 // is string, "integer" is int, a missing attr.name is the key id (each with a warning, except for
 // yEd's yfiles.type keys, which have neither by design); any other attr.type (graph-tool's
 // vector_float, python_object) is read as text, with one warning per key, and written back under
@@ -43,8 +43,8 @@
 // edges (yfiles.type, yfiles.foldertype, sourceport), the root's namespace declarations and the
 // graphml element's own data are kept and written back. Errors: undeclared data key, a key used
 // on the wrong kind of element, a second value for one key, duplicate node ids, edges to missing
-// nodes, hyperedges, graphs nested in edges, malformed XML. Warnings: a DOCTYPE declaring entities,
-// no namespace, several graphs (the first is read), no edgedefault (undirected), nodes after
+// nodes, hyperedges, graphs nested in edges, malformed XML, refused entities. Warnings: no
+// namespace, several graphs (the first is read), no edgedefault (undirected), nodes after
 // edges, data of nested graphs (not read). Positions are those of the element's '<' (unknown, 0,
 // for files pugixml had to convert from another encoding than UTF-8). Texts are kept as bytes, also
 // those that are not UTF-8. The writer declares every key with `for` and `attr.type` (never

@@ -8,6 +8,7 @@
 #include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
+#include "formats/XmlEntities.h"
 
 #include "host/Types.h"
 #include "property/StringProperty.h"
@@ -209,7 +210,6 @@ public:
 
   Document read() {
     parse();
-    warnEntities();
     pugi::xml_node root = rootElement();
     readKeys(root);
     declare();
@@ -233,6 +233,8 @@ private:
   TextPosition at(std::ptrdiff_t offset) const {
     if (!positionsKnown || offset < 0)
       return TextPosition();
+    if (expanded)
+      return lines.at(entities.originalOffset(std::size_t(offset)));
     return lines.at(std::size_t(offset));
   }
   // An element's position is that of its '<'.
@@ -247,9 +249,18 @@ private:
       start = 3; // the BOM does not count in columns
     std::string_view text = std::string_view(buffer).substr(start);
     lines = detail::LineIndex(text);
-    // The DOCTYPE is kept only to tell whether it declares entities (see warnEntities).
-    constexpr unsigned int flags =
-        pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
+    try {
+      std::string expandedText;
+      if (entities.expand(text, expandedText)) {
+        buffer.swap(expandedText);
+        start = 0;
+        text = buffer;
+        expanded = true;
+      }
+    } catch (const detail::EntityError& e) {
+      fail(lines.at(e.offset), e.what());
+    }
+    constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result result =
         dom.load_buffer_inplace(&buffer[start], text.size(), flags, pugi::encoding_auto);
     // Offsets are in the converted text when pugixml had to convert: positions are then unknown.
@@ -260,16 +271,6 @@ private:
         what[0] = kor::lowerAscii(what[0]);
       fail(at(result.offset), "malformed XML: " + what);
     }
-  }
-
-  // pugixml expands no entity a DOCTYPE declares, internal (a billion laughs cost nothing) or
-  // external (no file is read, nothing fetched): a reference to one stays as its own text, which
-  // the user should know.
-  void warnEntities() const {
-    for (pugi::xml_node child : dom.children())
-      if (child.type() == pugi::node_doctype && std::strstr(child.value(), "<!ENTITY"))
-        warn(at(child.offset_debug()), "the DOCTYPE declares entities, which are not expanded: "
-                                       "a reference to one is read as its own text");
   }
 
   pugi::xml_node rootElement() {
@@ -1013,6 +1014,8 @@ private:
   detail::ProgressMeter meter;
   detail::LineIndex lines;
   bool positionsKnown = true;
+  detail::EntityExpansion entities;
+  bool expanded = false; // the buffer holds the text with its entities expanded
   pugi::xml_document dom;
   Document doc;
   std::vector<Key> keys;

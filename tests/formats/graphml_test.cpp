@@ -105,6 +105,38 @@ std::vector<RoundTripCase> roundTripCases() {
               "    <node id=\"b\"/>\n"
               "    <edge source=\"a\" target=\"b\"><data key=\"e\">2.5</data></edge>\n"
               "  </graph>\n</graphml>\n"},
+      {"yed_graphics_groups_and_resources",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<graphml "
+       "xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+       "xmlns:y=\"http://www.yworks.com/xml/graphml\">\n"
+       "  <key for=\"port\" id=\"d1\" yfiles.type=\"portgraphics\"/>\n"
+       "  <key attr.name=\"team\" attr.type=\"string\" for=\"node\" id=\"d4\"/>\n"
+       "  <key for=\"node\" id=\"d6\" yfiles.type=\"nodegraphics\"/>\n"
+       "  <key for=\"graphml\" id=\"d7\" yfiles.type=\"resources\"/>\n"
+       "  <key for=\"edge\" id=\"d10\" yfiles.type=\"edgegraphics\"/>\n"
+       "  <graph edgedefault=\"directed\" id=\"G\">\n"
+       "    <node id=\"n0\" yfiles.foldertype=\"group\">\n"
+       "      <data key=\"d6\"><y:ProxyAutoBoundsNode><y:Realizers active=\"0\"><y:GroupNode>"
+       "<y:NodeLabel>Team &amp; co</y:NodeLabel></y:GroupNode></y:Realizers>"
+       "</y:ProxyAutoBoundsNode></data>\n"
+       "      <graph edgedefault=\"directed\" id=\"n0:\">\n"
+       "        <node id=\"n0::n0\"><data key=\"d4\">a</data><data key=\"d6\"><y:ShapeNode>"
+       "<y:Fill color=\"#FFCC00\"/><y:NodeLabel>x</y:NodeLabel></y:ShapeNode></data></node>\n"
+       "        <node id=\"n0::n1\"><data key=\"d4\">a</data></node>\n"
+       "        <edge id=\"n0::e0\" source=\"n0::n0\" target=\"n0::n1\"><data key=\"d10\">"
+       "<y:PolyLineEdge><y:EdgeLabel>in</y:EdgeLabel></y:PolyLineEdge></data></edge>\n"
+       "      </graph>\n    </node>\n"
+       "    <node id=\"n1\"/>\n"
+       "    <edge id=\"e0\" source=\"n1\" target=\"n0::n0\" sourceport=\"p\"/>\n"
+       "  </graph>\n  <data key=\"d7\"><y:Resources/></data>\n</graphml>\n"},
+      {"nested_graphs_of_other_direction",
+       head + "  <graph edgedefault=\"directed\">\n"
+              "    <node id=\"a\">\n      <graph id=\"a:\" edgedefault=\"undirected\">\n"
+              "        <node id=\"a::x\"/>\n        <node id=\"a::y\"/>\n"
+              "        <edge source=\"a::x\" target=\"a::y\"/>\n"
+              "        <edge source=\"a::x\" target=\"b\"/>\n      </graph>\n    </node>\n"
+              "    <node id=\"b\"/>\n    <edge source=\"b\" target=\"a::y\"/>\n"
+              "  </graph>\n</graphml>\n"},
   };
 }
 
@@ -465,6 +497,87 @@ TEST(GraphMLRead, DeeplyNestedInputDoesNotExhaustTheStack) {
   text += "</node></graph></graphml>";
   Document doc = read(text);
   EXPECT_EQ(doc.graph->numberOfNodes(), 1u);
+}
+
+// --- entities of the DOCTYPE ---
+
+std::string withDoctype(const std::string& declarations, const std::string& value) {
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE graphml [\n" + declarations + "]>\n" +
+         head.substr(head.find('\n') + 1) +
+         "<key id=\"t\" for=\"node\" attr.name=\"t\" attr.type=\"string\"/>\n"
+         "<graph edgedefault=\"directed\"><node id=\"a\"><data key=\"t\">" +
+         value + "</data></node></graph></graphml>";
+}
+
+TEST(GraphMLEntities, InternalOnesAreExpandedWhereverTheyStand) {
+  struct Case {
+    std::string declarations, value, expected;
+  };
+  const std::vector<Case> cases = {
+      {"<!ENTITY co \"Acme &amp; Sons\">", "&co;", "Acme & Sons"},
+      {"<!ENTITY co 'Acme'>\n<!ENTITY full \"&co; Ltd &#38; co\">", "&full;!", "Acme Ltd & co!"},
+      {"<!-- a comment &co; -->\n<!ENTITY co \"x\">\n<!ELEMENT graphml ANY>", "&co;&co;", "xx"},
+      {"<!ENTITY co \"x\">", "<![CDATA[&co;]]>", "&co;"},
+      {"<!ENTITY co \"x\">\n<!ENTITY co \"second\">", "&co;", "x"}, // the first one holds
+  };
+  for (const Case& c : cases) {
+    Document doc = read(withDoctype(c.declarations, c.value));
+    EXPECT_EQ(doc.graph->getProperty("t")->getNodeStringValue(kor::node(0)), c.expected)
+        << c.declarations;
+  }
+  Document ids = read("<?xml version=\"1.0\"?>\n<!DOCTYPE graphml [<!ENTITY p \"node:\">]>\n" +
+                      head.substr(head.find('\n') + 1) +
+                      "<graph edgedefault=\"directed\"><node id=\"&p;1\"/>"
+                      "<edge source=\"&p;1\" target=\"node:1\"/></graph></graphml>");
+  EXPECT_EQ(ids.nodeIds, (std::vector<std::string>{"node:1"}));
+  EXPECT_EQ(ids.graph->numberOfEdges(), 1u);
+}
+
+TEST(GraphMLEntities, ExternalParameterUndeclaredAndExplodingOnesAreRefused) {
+  std::string laughs = "<!ENTITY l0 \"lol\">\n";
+  for (int k = 1; k <= 9; ++k) {
+    laughs += "<!ENTITY l" + std::to_string(k) + " \"";
+    for (int i = 0; i < 10; ++i)
+      laughs += "&l" + std::to_string(k - 1) + ";";
+    laughs += "\">\n";
+  }
+  struct Case {
+    std::string declarations, value, message, at;
+  };
+  const std::vector<Case> cases = {
+      {"<!ENTITY x SYSTEM \"file:///etc/passwd\">", "&x;", "entity x is external", "<!ENTITY x"},
+      {"<!ENTITY x PUBLIC \"-//x\" \"http://127.0.0.1/x\">", "&x;", "entity x is external",
+       "<!ENTITY x"},
+      {"<!ENTITY % p \"x\">", "", "declares a parameter entity", "<!ENTITY %"},
+      {"%p;", "", "uses a parameter entity", "%p;"},
+      {"<!ENTITY a \"&b;\">\n<!ENTITY b \"&a;\">", "&a;", "names itself", "<!ENTITY b"},
+      {"<!ENTITY a \"x\">", "&nope;", "entity &nope; is not declared", "&nope;"},
+      {laughs, "&l9;", "expand to more than 16 MiB", "<!ENTITY l7"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = withDoctype(c.declarations, c.value);
+    try {
+      read(text);
+      ADD_FAILURE() << "accepted: " << c.declarations;
+    } catch (const FormatError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+      EXPECT_EQ(test::position(e.line, e.column), test::positionOf(text, c.at)) << e.what();
+    }
+  }
+}
+
+TEST(GraphMLEntities, PositionsAfterAnExpansionAreThoseOfTheFile) {
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE graphml [<!ENTITY long \"" + std::string(500, 'x') +
+      "\">]>\n" + head.substr(head.find('\n') + 1) +
+      "<graph edgedefault=\"directed\">\n<node id=\"&long;\"/>\n<node id=\"b\"><data "
+      "key=\"none\"/></node></graph></graphml>";
+  try {
+    read(text);
+    FAIL() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_EQ(test::position(e.line, e.column), test::positionOf(text, "<data key=\"none\""));
+  }
 }
 
 } // namespace

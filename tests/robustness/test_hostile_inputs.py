@@ -210,26 +210,34 @@ def laughs(levels):
 
 
 class Entities(Case):
-    """Entities of a DOCTYPE are not expanded: no blow-up, no file read, nothing fetched."""
+    """Internal entities are expanded within a bound; external and parameter entities are refused:
+    no blow-up, no file read, nothing fetched."""
 
     def doctype(self, declarations, value):
         return (b'<?xml version="1.0"?>\n<!DOCTYPE graphml [\n' + declarations + b"]>\n" +
                 GRAPHML_HEAD.split(b"\n", 1)[1] + b'<node id="a"><data key="v">' + value +
                 b'</data></node>' + GRAPHML_TAIL)
 
-    def assertReadAsText(self, result, output, reference):
-        """The run succeeded with the warning, and the value is the reference as written."""
+    def assertRefused(self, result, output, message):
+        """The input is refused with one error line, and nothing is written."""
+        self.assertExit(result, 65)
+        self.assertIn(message, result.stderr)
+        self.assertFalse(os.path.exists(output))
+
+    def test_internal_entities_are_expanded(self):
+        source = self.write("co.graphml", self.doctype(
+            b'<!ENTITY co "Acme &amp; Sons">\n<!ENTITY full "&co; Ltd">\n', b"&full;"))
+        output = self.path("out.json")
+        result = korvane("convert", source, output)
         self.assertExit(result, 0)
-        warnings = self.warnings(result)
-        self.assertTrue(any("DOCTYPE declares entities" in w for w in warnings), result.stderr)
         with open(output, "rb") as f:
-            self.assertIn(b'"v": "' + reference + b'"', f.read())
+            self.assertIn(b'"v": "Acme & Sons Ltd"', f.read())
 
     def test_billion_laughs(self):
         source = self.write("laughs.graphml", self.doctype(laughs(9), b"&lol9;"))
         output = self.path("out.json")
         result = korvane("convert", source, output)
-        self.assertReadAsText(result, output, b"&lol9;")
+        self.assertRefused(result, output, "entities expand to more than 16 MiB")
         self.assertPeakBelow(result, 64 * MB)
 
     def test_external_file_entity_is_not_read(self):
@@ -238,9 +246,8 @@ class Entities(Case):
         source = self.write("xxe.graphml", self.doctype(declarations, b"&stolen;"))
         output = self.path("out.json")
         result = korvane("convert", source, output)
-        self.assertReadAsText(result, output, b"&stolen;")
-        with open(output, "rb") as f:
-            self.assertNotIn(b"secret", f.read())
+        self.assertRefused(result, output, "entity stolen is external")
+        self.assertNotIn("secret", result.stderr)
 
     def test_external_http_entity_is_not_fetched(self):
         server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -255,7 +262,7 @@ class Entities(Case):
             source = self.write("remote.graphml", self.doctype(declarations, b"&remote;"))
             output = self.path("out.json")
             result = korvane("convert", source, output)
-            self.assertReadAsText(result, output, b"&remote;")
+            self.assertRefused(result, output, "entity remote is external")
             with self.assertRaises(BlockingIOError, msg="korvane connected to the entity's URL"):
                 server.accept()
         finally:
