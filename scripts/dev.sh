@@ -32,7 +32,7 @@ PACKAGES=(
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-igraph python3-pytest
   valgrind clang libclang-rt-14-dev
   chromium fonts-dejavu-core
-  tmux
+  tmux libmimalloc-dev
 )
 
 install_missing() {
@@ -57,7 +57,7 @@ build() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE="$PYTHON" \
-    "$@" >/dev/null
+    -DKORVANE_ALLOCATOR=mimalloc "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -136,8 +136,10 @@ case "${1:-test}" in
     ;;
   valgrind)
     install_missing "${PACKAGES[@]}"
-    # The test build: no sanitizer may run under valgrind.
-    build build -DKORVANE_TESTS=ON -DKORVANE_BENCHMARKS=ON -DKORVANE_SANITIZE=OFF -DKORVANE_FUZZ=OFF
+    # The test build: no sanitizer may run under valgrind, and korvane keeps glibc's allocator,
+    # the one memcheck replaces.
+    build build -DKORVANE_TESTS=ON -DKORVANE_BENCHMARKS=ON -DKORVANE_SANITIZE=OFF -DKORVANE_FUZZ=OFF \
+      -DKORVANE_ALLOCATOR=system
     KORVANE_TEST_WRAPPER="${VALGRIND[*]}" \
       ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 3600 -R '^cli_e2e_'
     # The container target replaces operator new to count strings, which valgrind's allocator

@@ -433,6 +433,58 @@ def million_nodes(group_size):
     return feed
 
 
+def short_cell_table(path, width, size):
+    """A node table of about size bytes: an Id and 20 columns of cells of width letters each."""
+    pool = [bytes(97 + (i * 7 + k * 3) % 26 for k in range(width)) for i in range(997)]
+    with open(path, "wb") as f:
+        f.write(b"Id," + b",".join(b"c%d" % c for c in range(20)) + b"\n")
+        written, row = 0, 0
+        while written < size:
+            line = b"n%d," % row + b",".join(pool[(row * 31 + c * 7) % 997]
+                                             for c in range(20)) + b"\n"
+            f.write(line)
+            written += len(line)
+            row += 1
+
+
+class ShortCells(Case):
+    """Reading a table costs a bounded multiple of its size, whatever the width of its cells: each
+    value is stored as one string of its own (about 40 bytes beside its text), so tables of the
+    shortest cells cost the most per input byte. The factors are those the README gives."""
+
+    # format: (factor for cells of 1, 8 and 64 bytes), peak over the file's size, the process's
+    # fixed memory (a run on a tiny file) not counted.
+    FACTORS = {"csv": (24, 8, 5), "graphml": (10, 8, 5), "json": (6, 5, 5)}
+
+    def test_peak_over_input_by_cell_width(self):
+        tiny = self.path("tiny.csv")
+        with open(tiny, "w") as f:
+            f.write("Id,c\nn0,a\n")
+        base = korvane("convert", tiny, self.path("tiny.json"))
+        self.assertExit(base, 0)
+        for index, width in enumerate((1, 8, 64)):
+            table = self.path("w%d.csv" % width)
+            short_cell_table(table, width, 6 * MB)
+            for fmt, factors in self.FACTORS.items():
+                with self.subTest(width=width, format=fmt):
+                    source = table
+                    if fmt != "csv":
+                        source = self.path("w%d.%s" % (width, fmt))
+                        self.assertExit(korvane("convert", table, source), 0)
+                    result = korvane("convert", source, self.path("out." + fmt))
+                    self.assertExit(result, 0)
+                    size = os.path.getsize(source)
+                    ratio = max(0, result.peak - base.peak) / size
+                    if SHOW_PEAKS:
+                        print("  cells of %d bytes, %s of %.0f MB: peak %.0f MB, %.1fx" %
+                              (width, fmt, size / MB, result.peak / MB, ratio), file=sys.stderr)
+                    if MEMORY_BOUNDS:
+                        self.assertLess(ratio, factors[index],
+                                        "peak %.0f MB for %.0f MB" % (result.peak / MB, size / MB))
+                    if fmt != "csv":
+                        os.remove(source)
+
+
 class LargeRun(Case):
     """A run on 1,000,000 nodes, and one that would add more edges than --max-edges allows."""
 
