@@ -11,9 +11,11 @@
 // The page colours the nodes by the text of their value of `HtmlView::colorBy` (the grouping a
 // run used; none: one colour), lists the groups largest first with their sizes, draws the edges a
 // run added apart from the others, and shows `HtmlView::summary`. Positions: when every drawn
-// node has finite numeric values of a pair of node properties "x" and "y" (any case), or
-// "PREFIX.x" and "PREFIX.y" (also with '_' or ':' before the letter), the page draws the nodes
-// there; otherwise it computes a force layout.
+// node has one, the page draws the nodes where the file put them, from the first of: finite
+// numeric values of a pair of node properties "x" and "y" (any case), or "PREFIX.x" and
+// "PREFIX.y" (also with '_' or ':' before the letter); a string property holding yEd's node
+// graphics XML (the centre of its Geometry); one holding a GML graphics list (its own x and y).
+// Otherwise the page computes a force layout.
 //
 // Size: above `HtmlView::drawLimit` nodes and edges, the page draws only the largest groups, as
 // many as fit (their nodes and the edges between them), and says so; the counts, the legend and

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -86,11 +87,80 @@ std::string_view asset(const char* bytes, std::size_t size) {
   return std::string_view(bytes, size);
 }
 
-/// The position of a node as the file gives it: a pair of numeric node properties.
-struct Positions {
-  const OutputProperty* x = nullptr;
-  const OutputProperty* y = nullptr;
-};
+// A number as the text of a file gives it, blanks around it allowed; false unless finite.
+bool finiteNumber(std::string_view text, double& v) {
+  return detail::parseDouble(detail::trim(text), v) && std::isfinite(v);
+}
+
+// The centre of the first yEd Geometry element in the XML text a GraphML reader keeps of yEd's
+// node graphics: <y:Geometry height="30.0" width="30.0" x="100.0" y="50.0"/>, x and y its corner.
+bool yedGeometry(std::string_view text, double& x, double& y) {
+  std::size_t at = text.find(":Geometry ");
+  if (at == std::string_view::npos)
+    at = text.find("<Geometry ");
+  if (at == std::string_view::npos)
+    return false;
+  const std::string_view tag = text.substr(at, text.find('>', at) - at);
+  auto attribute = [&](std::string_view name, double& v) {
+    const std::string key = " " + std::string(name) + "=\"";
+    const std::size_t from = tag.find(key);
+    if (from == std::string_view::npos)
+      return false;
+    const std::size_t begin = from + key.size();
+    return finiteNumber(tag.substr(begin, tag.find('"', begin) - begin), v);
+  };
+  double width = 0, height = 0;
+  if (!attribute("x", x) || !attribute("y", y))
+    return false;
+  if (attribute("width", width))
+    x += width / 2;
+  if (attribute("height", height))
+    y += height / 2;
+  return true;
+}
+
+// x and y of a GML graphics list as a GML reader keeps its text: [ x 100.0 y 50.0 w 30.0 ... ],
+// the keys of the list itself, not of lists nested in it (a Line's points).
+bool gmlGraphics(std::string_view text, double& x, double& y) {
+  text = detail::trim(text);
+  if (text.size() < 2 || text.front() != '[')
+    return false;
+  bool hasX = false, hasY = false;
+  int depth = 0;
+  std::string_view key;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+    } else if (c == '[' || c == ']') {
+      depth += c == '[' ? 1 : -1;
+      key = {};
+      ++i;
+    } else if (c == '"') {
+      const std::size_t close = text.find('"', i + 1);
+      if (close == std::string_view::npos)
+        return false;
+      key = {};
+      i = close + 1;
+    } else {
+      std::size_t end = i;
+      while (end < text.size() && !std::strchr(" \t\n\r[]\"", text[end]))
+        ++end;
+      const std::string_view token = text.substr(i, end - i);
+      if (depth == 1 && key.empty()) {
+        key = token;
+      } else {
+        if (depth == 1 && key == "x")
+          hasX = finiteNumber(token, x);
+        else if (depth == 1 && key == "y")
+          hasY = finiteNumber(token, y);
+        key = {};
+      }
+      i = end;
+    }
+  }
+  return hasX && hasY;
+}
 
 // The name of the other coordinate when name is one of a pair ("x", "pos.x", "viz:x", ...).
 bool coordinatePair(const std::string& name, std::string& other) {
@@ -108,43 +178,80 @@ bool coordinatePair(const std::string& name, std::string& other) {
   return true;
 }
 
-Positions findPositions(const std::vector<OutputProperty>& properties, const HtmlDrawing& drawing,
-                        unsigned int nodes) {
-  std::string scratch;
-  auto usable = [&](const OutputProperty& p) {
-    if (!p.forNodes)
-      return false;
-    for (unsigned int id = 0; id < nodes; ++id) {
-      if (drawing.rank[id] >= drawing.ranksDrawn)
+/// Where the file puts each node: a pair of numeric node properties, or one property holding
+/// yEd's graphics XML or a GML graphics list. Found only when every drawn node has a position.
+class Positions {
+public:
+  Positions(const std::vector<OutputProperty>& properties, const HtmlDrawing& drawing,
+            unsigned int nodes) {
+    auto everyNode = [&](auto&& has) {
+      for (unsigned int id = 0; id < nodes; ++id)
+        if (drawing.rank[id] < drawing.ranksDrawn && !has(id))
+          return false;
+      return true;
+    };
+    std::string scratch;
+    double x = 0, y = 0;
+    for (const OutputProperty& p : properties) {
+      std::string otherName;
+      if (!p.forNodes || !coordinatePair(p.name(), otherName))
         continue;
-      double v = 0;
-      if (!p.nodes[id] || !detail::parseDouble(detail::trim(p.nodeText(id, scratch)), v) ||
-          !std::isfinite(v))
-        return false;
+      for (const OutputProperty& q : properties) {
+        if (!q.forNodes || !detail::equalsIgnoringCase(q.name(), otherName))
+          continue;
+        if (everyNode([&](unsigned int id) {
+              return p.nodes[id] && q.nodes[id] && finiteNumber(p.nodeText(id, scratch), x) &&
+                     finiteNumber(q.nodeText(id, scratch), y);
+            })) {
+          xProperty = &p;
+          yProperty = &q;
+          return;
+        }
+      }
     }
-    return true;
-  };
-  for (const OutputProperty& p : properties) {
-    std::string otherName;
-    if (!coordinatePair(p.name(), otherName))
-      continue;
-    for (const OutputProperty& q : properties)
-      if (detail::equalsIgnoringCase(q.name(), otherName) && usable(p) && usable(q))
-        return {&p, &q};
+    for (const OutputProperty& p : properties) {
+      if (!p.forNodes || p.type != detail::ValueType::String)
+        continue;
+      for (auto parse : {yedGeometry, gmlGraphics})
+        if (everyNode([&](unsigned int id) {
+              return p.nodes[id] && parse(p.nodeText(id, scratch), x, y);
+            })) {
+          graphics = &p;
+          parseGraphics = parse;
+          return;
+        }
+    }
   }
-  return {};
-}
+
+  bool found() const { return xProperty != nullptr || graphics != nullptr; }
+
+  /// The position of a drawn node, when found().
+  void at(unsigned int id, double& x, double& y, std::string& scratch) const {
+    if (graphics) {
+      parseGraphics(graphics->nodeText(id, scratch), x, y);
+      return;
+    }
+    finiteNumber(xProperty->nodeText(id, scratch), x);
+    finiteNumber(yProperty->nodeText(id, scratch), y);
+  }
+
+private:
+  const OutputProperty* xProperty = nullptr;
+  const OutputProperty* yProperty = nullptr;
+  const OutputProperty* graphics = nullptr;
+  bool (*parseGraphics)(std::string_view, double&, double&) = nullptr;
+};
 
 class HtmlWriter {
 public:
   HtmlWriter(std::ostream& stream, const Document& doc, const HtmlView& view,
              const HtmlDrawing& drawing)
       : out(stream), doc(doc), view(view), drawing(drawing),
-        properties(detail::outputProperties(doc)), nodeIds(doc) {
+        properties(detail::outputProperties(doc)), nodeIds(doc),
+        positions(properties, drawing, doc.graph->numberOfNodes()) {
     for (const OutputProperty& p : properties)
       if (p.forNodes)
         nodeProperties.push_back(&p);
-    positions = findPositions(properties, drawing, doc.graph->numberOfNodes());
   }
 
   void write() {
@@ -214,7 +321,7 @@ private:
     out.appendNumber(drawing.drawnEdges);
     out.put('}');
     key("positions");
-    out.append(positions.x ? "true" : "false");
+    out.append(positions.found() ? "true" : "false");
     key("attributes");
     out.put('[');
     for (std::size_t i = 0; i < nodeProperties.size(); ++i) {
@@ -296,10 +403,9 @@ private:
       else
         out.append("-1");
       out.put(',');
-      if (positions.x) {
+      if (positions.found()) {
         double x = 0, y = 0;
-        detail::parseDouble(detail::trim(positions.x->nodeText(id, scratch)), x);
-        detail::parseDouble(detail::trim(positions.y->nodeText(id, scratch)), y);
+        positions.at(id, x, y, scratch);
         writeNumber(out, x);
         out.put(',');
         // The screen's y grows downwards, a drawing's upwards: yEd and Gephi files mean the screen.

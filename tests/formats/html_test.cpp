@@ -187,6 +187,31 @@ TEST(HtmlWrite, PositionsComeFromAPairOfNumericNodeProperties) {
       EXPECT_EQ(json["nodeData"][1][2], -3);
     }
   }
+  // One property holding each node's graphics: yEd's XML text (the centre of its Geometry) or a
+  // GML graphics list (its own x and y, not those of a nested list).
+  struct Graphics {
+    std::string a, b;
+    double ax, ay;
+  };
+  for (const Graphics& c :
+       {Graphics{"<y:ShapeNode><y:Geometry height=\"30.0\" width=\"20.0\" x=\"100.0\" "
+                 "y=\"50.0\"/><y:NodeLabel x=\"7\" y=\"8\">A</y:NodeLabel></y:ShapeNode>",
+                 "<y:ShapeNode><y:Geometry x=\"1\" y=\"2\"/></y:ShapeNode>", 110, 65},
+        Graphics{"[ Line [ point [ x 5 y 6 ] ] x 10.5 type \"a [ x 9\" y -4 w 30.0 ]",
+                 "[\n  x 1\n  y 2\n]", 10.5, -4}}) {
+    Document doc = teams({{"a", "t"}, {"b", "t"}});
+    auto* graphics = doc.graph->getLocalProperty<kor::StringProperty>("graphics");
+    graphics->setNodeValue(kor::node(0), c.a);
+    graphics->setNodeValue(kor::node(1), c.b);
+    const nlohmann::json json = nlohmann::json::parse(dataText(write(doc)));
+    SCOPED_TRACE(c.a);
+    EXPECT_EQ(json["positions"], true);
+    EXPECT_EQ(json["nodeData"][0][2], c.ax);
+    EXPECT_EQ(json["nodeData"][0][3], -c.ay);
+    // One node without: no positions.
+    graphics->setNodeValue(kor::node(1), "[ w 3 ]");
+    EXPECT_EQ(nlohmann::json::parse(dataText(write(doc)))["positions"], false);
+  }
   // A node without a position: the page lays them all out.
   Document doc = teams({{"a", "t"}, {"b", "t"}});
   doc.graph->getLocalProperty<kor::DoubleProperty>("x")->setNodeValue(kor::node(0), 1);

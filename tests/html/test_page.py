@@ -351,22 +351,33 @@ class LimitedPage(PageTest):
 
 
 class PlacedPage(PageTest):
-    """Positions the file has are kept: x and y node properties."""
+    """Positions the file has are kept: x and y node properties, yEd's geometry, GML graphics."""
 
-    def test_file_positions_are_drawn_as_they_are(self):
-        html = self.path("placed.html")
-        self.write("convert", fixture("placed.graphml"), html)
-        page = self.open(html)
-        self.assertTrue(page.evaluate(
-            "JSON.parse(document.getElementById('korvane-data').textContent).positions"))
-        at = {n["id"]: (n["x"], n["y"]) for n in self.snapshot(page)["nodes"]}
-        # West and east on one line, north above south (the file's y grows downwards), and the
-        # proportions of the file: east-west is twice north-south.
-        self.assertAlmostEqual(at["w"][1], at["e"][1], delta=0.5)
-        self.assertLess(at["w"][0], at["n"][0])
-        self.assertLess(at["n"][0], at["e"][0])
-        self.assertLess(at["n"][1], at["s"][1])
-        self.assertAlmostEqual((at["e"][0] - at["w"][0]) / (at["s"][1] - at["n"][1]), 2, delta=0.05)
+    def test_positions_of_every_kind(self):
+        # fixture, the nodes in order, and the ratio of the file's horizontal extent (between the
+        # first two) to its vertical one (between the first and the third).
+        cases = [
+            ("placed.graphml", ["w", "e", "s"], 400 / 100),  # Gephi's x and y attributes
+            ("yed-placed.graphml", ["n0", "n1", "n2"], 300 / 150),  # yEd geometry: centres
+            ("yed-placed.gml", ["0", "1", None], 200 / 100),  # yEd GML graphics lists
+        ]
+        for name, (a, b, c), ratio in cases:
+            with self.subTest(name):
+                html = self.path(name + ".html")
+                self.write("convert", fixture(name), html)
+                page = self.open(html)
+                self.assertTrue(page.evaluate(
+                    "JSON.parse(document.getElementById('korvane-data').textContent).positions"))
+                at = {n["id"]: (n["x"], n["y"]) for n in self.snapshot(page)["nodes"]}
+                self.assertLess(at[a][0], at[b][0])
+                if c is None:  # two nodes: b is right of a and below it
+                    self.assertLess(at[a][1], at[b][1])
+                    measured = (at[b][0] - at[a][0]) / (at[b][1] - at[a][1])
+                else:
+                    self.assertAlmostEqual(at[a][1], at[b][1], delta=0.5)
+                    self.assertLess(at[a][1], at[c][1])
+                    measured = (at[b][0] - at[a][0]) / (at[c][1] - at[a][1])
+                self.assertAlmostEqual(measured, ratio, delta=0.05 * ratio)
 
     def test_incomplete_positions_are_laid_out(self):
         with open(fixture("placed.graphml")) as f:
