@@ -215,7 +215,7 @@
   // group the same degree.
   var degree = new Array(data.nodeData.length).fill(0);
   data.edgeData.forEach(function (e) { if (e[2] !== 1) { degree[e[0]]++; degree[e[1]]++; } });
-  var maxDegree = Math.max(1, Math.max.apply(null, degree.length ? degree : [0]));
+  var maxDegree = degree.reduce(function (a, b) { return a > b ? a : b; }, 1);
 
   // Without positions from the file, each group starts on a spot of a circle of its own, its nodes
   // scattered around it (a fixed seed: the same page draws the same picture), which lets the layout
@@ -227,6 +227,8 @@
     seed ^= seed << 5; seed >>>= 0;
     return seed / 4294967296;
   }
+  // A node's label is its "label" attribute where it has one (Gephi, yEd, GML), else its id.
+  var labelAt = data.attributes.indexOf("label");
   var spots = Math.max(1, Math.min(legend.length + 1, PALETTE.length + 1));
   data.nodeData.forEach(function (n, i) {
     var x = n[2], y = n[3];
@@ -242,7 +244,7 @@
       x: x, y: y,
       size: 2.5 + 5 * Math.sqrt(degree[i] / maxDegree),
       color: groupColor(n[1]),
-      label: shorten(n[0], LABEL_LENGTH),
+      label: shorten(labelAt >= 0 && n[4][labelAt] ? n[4][labelAt] : n[0], LABEL_LENGTH),
       group: n[1]
     });
   });
@@ -252,6 +254,9 @@
       added: added,
       color: added ? tint(groupColor(data.nodeData[e[0]][1])) : EXISTING_EDGE,
       size: added ? 0.6 : 1.4,
+      // Arrows only for the edges that were there: the added ones join every two nodes of a group,
+      // in the order of the file, which says nothing about the group.
+      type: !added && data.directed ? "arrow" : "line",
       zIndex: added ? 0 : 1
     });
   });
