@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -144,8 +143,10 @@ bool gmlGraphics(std::string_view text, double& x, double& y) {
       i = close + 1;
     } else {
       std::size_t end = i;
-      while (end < text.size() && !std::strchr(" \t\n\r[]\"", text[end]))
-        ++end;
+      // Past the token; at least one byte, whatever it is (a NUL included).
+      while (++end < text.size() &&
+             std::string_view(" \t\n\r[]\"").find(text[end]) == std::string_view::npos) {
+      }
       const std::string_view token = text.substr(i, end - i);
       if (depth == 1 && key.empty()) {
         key = token;

@@ -212,6 +212,16 @@ TEST(HtmlWrite, PositionsComeFromAPairOfNumericNodeProperties) {
     graphics->setNodeValue(kor::node(1), "[ w 3 ]");
     EXPECT_EQ(nlohmann::json::parse(dataText(write(doc)))["positions"], false);
   }
+  // A GML list with a NUL byte where a key would be: no position, and no endless scan.
+  {
+    Document doc = teams({{"a", "t"}});
+    doc.graph->getLocalProperty<kor::StringProperty>("graphics")
+        ->setNodeValue(kor::node(0), std::string("[ x 1 y 2 \0 ]", 14));
+    EXPECT_EQ(nlohmann::json::parse(dataText(write(doc)))["positions"], true);
+    doc.graph->getLocalProperty<kor::StringProperty>("graphics")
+        ->setNodeValue(kor::node(0), std::string("[ \0", 3));
+    EXPECT_EQ(nlohmann::json::parse(dataText(write(doc)))["positions"], false);
+  }
   // A node without a position: the page lays them all out.
   Document doc = teams({{"a", "t"}, {"b", "t"}});
   doc.graph->getLocalProperty<kor::DoubleProperty>("x")->setNodeValue(kor::node(0), 1);
