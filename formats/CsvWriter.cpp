@@ -1,10 +1,14 @@
 // The CSV writers: one row per node or edge, the special columns first, then one column per
-// property written for that kind of element, through a WriteBuffer.
+// property written for that kind of element, through a WriteBuffer; rows are formatted in blocks
+// on WriteOptions::threads threads and written in order (OrderedBlocks.h).
 #include "formats/Formats.h"
+#include "formats/OrderedBlocks.h"
 #include "formats/Output.h"
 #include "formats/Text.h"
 #include "formats/WriteBuffer.h"
+#include "host/ValueProperty.h"
 
+#include <typeinfo>
 #include <unordered_set>
 
 namespace korvane {
@@ -110,6 +114,21 @@ void warnGraphValues(const Document& doc, const WriteOptions& options) {
     options.warn("the graph's own values (" + names + ") have no place in CSV and are not written");
 }
 
+// The threads that may format rows: reading the framework's own properties from several threads at
+// once changes nothing in them; a property of another class might, so its table is formatted on
+// the calling thread alone.
+unsigned int formattingThreads(const Columns& columns, const WriteOptions& options) {
+  for (const OutputProperty* p : columns.properties) {
+    if (p == nullptr)
+      continue;
+    const std::type_info& type = typeid(*p->property);
+    if (type != typeid(kor::StringProperty) && type != typeid(kor::IntegerProperty) &&
+        type != typeid(kor::DoubleProperty) && type != typeid(kor::BooleanProperty))
+      return 1;
+  }
+  return options.threads;
+}
+
 } // namespace
 
 void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
@@ -132,20 +151,21 @@ void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
       columns.add(p.name(), &p);
   columns.writeHeader(out, separator);
 
-  std::string scratch;
   unsigned int count = doc.graph->numberOfNodes();
   detail::ProgressMeter meter(options.progress, count, 16384);
-  for (unsigned int id = 0; id < count; ++id) {
-    meter.at(id);
-    writeField(out, nodeIds[id], separator, true);
+  auto row = [&](WriteBuffer& into, std::size_t row, std::string& scratch) {
+    const unsigned int id = static_cast<unsigned int>(row);
+    writeField(into, nodeIds[id], separator, true);
     for (std::size_t c = 1; c < columns.headers.size(); ++c) {
-      out.put(separator);
+      into.put(separator);
       const OutputProperty& p = *columns.properties[c];
       if (p.nodes[id])
-        writeField(out, p.nodeText(id, scratch), separator, true);
+        writeField(into, p.nodeText(id, scratch), separator, true);
     }
-    out.put('\n');
-  }
+    into.put('\n');
+  };
+  detail::writeInOrder(out, count, formattingThreads(columns, options), row,
+                       [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
 }
@@ -186,35 +206,36 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
       columns.add(p.name(), &p);
   columns.writeHeader(out, separator);
 
-  std::string scratch;
   detail::ProgressMeter meter(options.progress, count, 16384);
-  for (unsigned int id = 0; id < count; ++id) {
-    meter.at(id);
+  auto row = [&](WriteBuffer& into, std::size_t row, std::string& scratch) {
+    const unsigned int id = static_cast<unsigned int>(row);
     kor::edge e(id);
-    writeField(out, nodeIds[doc.graph->source(e).id], separator, true);
-    out.put(separator);
-    writeField(out, nodeIds[doc.graph->target(e).id], separator, true);
+    writeField(into, nodeIds[doc.graph->source(e).id], separator, true);
+    into.put(separator);
+    writeField(into, nodeIds[doc.graph->target(e).id], separator, true);
     if (withType) {
       std::uint8_t mark = detail::edgeMark(doc, id);
-      out.put(separator);
+      into.put(separator);
       if (mark != 0 || !doc.directed)
-        out.append(detail::edgeIsDirected(doc, id) ? std::string_view("Directed")
-                                                   : std::string_view("Undirected"));
+        into.append(detail::edgeIsDirected(doc, id) ? std::string_view("Directed")
+                                                    : std::string_view("Undirected"));
     }
     if (withId) {
-      out.put(separator);
+      into.put(separator);
       const std::string& text = detail::edgeIdText(doc, id);
       if (!text.empty())
-        writeField(out, text, separator, true);
+        writeField(into, text, separator, true);
     }
     for (std::size_t c = firstProperty; c < columns.headers.size(); ++c) {
-      out.put(separator);
+      into.put(separator);
       const OutputProperty& p = *columns.properties[c];
       if (p.edges[id])
-        writeField(out, p.edgeText(id, scratch), separator, true);
+        writeField(into, p.edgeText(id, scratch), separator, true);
     }
-    out.put('\n');
-  }
+    into.put('\n');
+  };
+  detail::writeInOrder(out, count, formattingThreads(columns, options), row,
+                       [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
 }

@@ -757,6 +757,28 @@ class Interrupt(Case):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+class Threads(Case):
+    """Every output is the same byte for byte whatever --threads says."""
+
+    def test_outputs_do_not_depend_on_the_thread_count(self):
+        source = self.path("big.csv")
+        large_csv(source, 60000, 3)
+        for fmt in ("csv", "graphml", "json"):
+            with self.subTest(format=fmt):
+                texts = []
+                for threads in ("1", "7", None):
+                    output = self.path("out-%s.%s" % (threads, fmt))
+                    extra = ["--threads", threads] if threads else []
+                    result = korvane("run", "Twinlink", source, "-p", "Property=g", "-o", output,
+                                     *extra)
+                    self.assertExit(result, 0)
+                    files = [output] + ([self.path("out-%s.edges.csv" % threads)]
+                                        if fmt == "csv" else [])
+                    texts.append([open(f, "rb").read() for f in files])
+                self.assertEqual(texts[0], texts[1])
+                self.assertEqual(texts[0], texts[2])
+
+
 class Terminal:
     """A command run in a detached tmux session of its own server, whose screen can be read."""
 

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace korvane {
 namespace {
 
@@ -353,4 +356,70 @@ TEST(CsvRead, AVeryLongFieldIsReadWhole) {
 }
 
 } // namespace
+// --- formatting on several threads ---
+
+// 60,000 rows cross several blocks of rows; the values need quoting, go missing, and are of
+// every type, so that a block formatted out of place or a value read from the wrong row shows.
+Document manyRows() {
+  std::string nodes = "Id,name,count,share,flag\n";
+  for (int i = 0; i < 60000; ++i) {
+    nodes += "n" + std::to_string(i) + ",";
+    if (i % 7 != 0)
+      nodes +=
+          i % 5 == 0 ? "\"a, \"\"quoted\"\" " + std::to_string(i) + "\"" : "v" + std::to_string(i);
+    nodes += "," + (i % 3 ? std::to_string(i * 13) : std::string()) + ",";
+    nodes += std::to_string(i) + ".5," + (i % 2 ? "true" : "false") + "\n";
+  }
+  std::string edges = "Source,Target,Type,weight\n";
+  for (int i = 0; i < 60000; ++i)
+    edges += "n" + std::to_string(i) + ",n" + std::to_string((i * 7919) % 60000) + "," +
+             (i % 4 ? "Directed" : "Undirected") + "," + std::to_string(i % 11) + "\n";
+  return read(nodes, edges);
+}
+
+TEST(CsvWrite, EveryThreadCountWritesTheSameBytes) {
+  const Document doc = manyRows();
+  std::vector<std::uint64_t> reported;
+  auto tables = [&](unsigned int threads) {
+    WriteOptions options;
+    options.threads = threads;
+    options.progress = [&](std::uint64_t done, std::uint64_t) { reported.push_back(done); };
+    std::ostringstream nodes, edges;
+    writeCSVNodes(nodes, doc, ';', options);
+    writeCSVEdges(edges, doc, ';', options);
+    return Tables{nodes.str(), edges.str()};
+  };
+  const Tables one = tables(1);
+  ASSERT_GT(one.nodes.size(), 1000000u);
+  for (unsigned int threads : {2u, 3u, 8u}) {
+    reported.clear();
+    const Tables many = tables(threads);
+    EXPECT_TRUE(many.nodes == one.nodes) << threads << " threads";
+    EXPECT_TRUE(many.edges == one.edges) << threads << " threads";
+    // Progress only rises, and ends at the whole table.
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.begin() + reported.size() / 2));
+    EXPECT_EQ(reported.back(), 60000u);
+  }
+}
+
+// A stream that fails part way: the failure comes out of the writer, and the workers end.
+TEST(CsvWrite, AFailingStreamStopsEveryThread) {
+  const Document doc = manyRows();
+  struct Failing : std::streambuf {
+    std::size_t left = 300000;
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+      if (static_cast<std::size_t>(n) > left)
+        throw std::runtime_error("disk full");
+      left -= static_cast<std::size_t>(n);
+      return n;
+    }
+    int_type overflow(int_type c) override { return c; }
+  } failing;
+  std::ostream out(&failing);
+  out.exceptions(std::ios::badbit); // as korvane's output streams do
+  WriteOptions options;
+  options.threads = 4;
+  EXPECT_THROW(writeCSVEdges(out, doc, ',', options), std::runtime_error);
+}
+
 } // namespace korvane

@@ -1,0 +1,165 @@
+// Formatting the rows of a file on several threads, written in order (internal to formats/).
+//
+// `writeInOrder(out, rows, threads, formatRow, written)` cuts rows 0 to rows-1 into blocks of
+// `blockRows`. With one thread (or a single block) it formats every row straight into out. With
+// more, worker threads format whole blocks, each into a text of its own, and the calling thread
+// appends the texts to out in block order, so the bytes written are the same for every thread
+// count. At most two blocks per thread are held at once, so memory does not grow with the file.
+// `written(rows so far)` is called on the calling thread after each block is handed to out.
+//
+// formatRow(WriteBuffer&, row, scratch) must only read what it shares with the other threads. An
+// exception from formatRow (on any thread) or from out (on the calling thread) stops the workers;
+// it is rethrown on the calling thread once every worker has ended, with nothing more written.
+//
+// Cost: one copy of each block's bytes beyond the single-threaded path; a lock taken twice per
+// block.
+#ifndef KORVANE_FORMATS_ORDEREDBLOCKS_H
+#define KORVANE_FORMATS_ORDEREDBLOCKS_H
+
+#include "formats/WriteBuffer.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane {
+namespace detail {
+
+constexpr std::size_t blockRows = 16384;
+
+/// A stream buffer that appends what is written to a string.
+class StringSink : public std::streambuf {
+public:
+  void target(std::string* text) { into = text; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      into->push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    into->append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+private:
+  std::string* into = nullptr;
+};
+
+template <class FormatRow, class Written>
+void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, FormatRow formatRow,
+                  Written written) {
+  const std::size_t blocks = (rows + blockRows - 1) / blockRows;
+  if (threads <= 1 || blocks <= 1) {
+    std::string scratch;
+    for (std::size_t row = 0; row < rows; ++row) {
+      formatRow(out, row, scratch);
+      if ((row + 1) % blockRows == 0)
+        written(row + 1);
+    }
+    written(rows);
+    return;
+  }
+  const std::size_t workers = std::min<std::size_t>(threads, blocks);
+  const std::size_t window = 2 * workers;
+  struct Slot {
+    std::string bytes;
+    bool ready = false;
+  };
+  std::vector<Slot> slots(window);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t claimed = 0; // blocks handed to a worker
+  std::size_t handed = 0;  // blocks appended to out
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto work = [&]() {
+    StringSink sink;
+    std::ostream stream(&sink);
+    WriteBuffer buffer(stream);
+    std::string scratch;
+    for (;;) {
+      std::size_t block;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return stop || claimed == blocks || claimed < handed + window; });
+        if (stop || claimed == blocks)
+          return;
+        block = claimed++;
+      }
+      std::string bytes;
+      try {
+        sink.target(&bytes);
+        const std::size_t end = std::min(rows, (block + 1) * blockRows);
+        for (std::size_t row = block * blockRows; row < end; ++row)
+          formatRow(buffer, row, scratch);
+        buffer.flush();
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!failure)
+          failure = std::current_exception();
+        stop = true;
+        changed.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      slots[block % window].bytes = std::move(bytes);
+      slots[block % window].ready = true;
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  auto finish = [&]() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool)
+      t.join();
+    pool.clear();
+  };
+  try {
+    for (std::size_t t = 0; t < workers; ++t)
+      pool.emplace_back(work);
+    for (std::size_t block = 0; block < blocks; ++block) {
+      std::string bytes;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        Slot& slot = slots[block % window];
+        changed.wait(guard, [&] { return slot.ready || failure; });
+        if (!slot.ready)
+          break;
+        bytes.swap(slot.bytes);
+        slot.ready = false;
+      }
+      out.append(bytes);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        ++handed;
+      }
+      changed.notify_all();
+      written(std::min(rows, (block + 1) * blockRows));
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+} // namespace detail
+} // namespace korvane
+
+#endif
