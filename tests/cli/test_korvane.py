@@ -780,23 +780,40 @@ class Threads(Case):
 
 
 class Terminal:
-    """A command run in a detached tmux session of its own server, whose screen can be read."""
+    """A command run in a detached tmux session of its own server: its screen can be read, and
+    every byte it writes to the terminal is logged (so that no status line is missed)."""
 
     started = 0
 
     def __init__(self, folder, args):
         Terminal.started += 1
         self.socket = "korvane-test-%d-%d" % (os.getpid(), Terminal.started)
-        self.code_file = os.path.join(folder, "code")
+        self.control = tempfile.mkdtemp(prefix="korvane-tmux-")
+        self.code_file = os.path.join(self.control, "code")
+        self.log_file = os.path.join(self.control, "log")
+        go = os.path.join(self.control, "go")
         command = " ".join(shlex.quote(a) for a in
                            ["env", "KORVANE_PLUGIN_PATH=" + PLUGINS, KORVANE] + args)
         subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d",
                         "-x", "160", "-y", "8", "sh", "-c",
-                        # The shell outlives a Ctrl-C (a trap, not the default action) to record
-                        # the exit code, then keeps the screen up until close().
-                        "trap : INT; %s; echo $? > %s; exec sleep 600"
-                        % (command, shlex.quote(self.code_file))],
+                        # The command waits until the log is set up. The shell outlives a Ctrl-C
+                        # (a trap, not the default action) to record the exit code, then keeps
+                        # the screen up until close().
+                        "trap : INT; while [ ! -e %s ]; do sleep 0.01; done; %s; echo $? > %s; "
+                        "exec sleep 600" % (shlex.quote(go), command,
+                                            shlex.quote(self.code_file))],
                        check=True, cwd=folder)
+        subprocess.run(["tmux", "-L", self.socket, "pipe-pane", "-o",
+                        "cat >> " + shlex.quote(self.log_file)], check=True)
+        open(go, "w").close()
+
+    def log(self):
+        """Everything written to the terminal so far."""
+        try:
+            with open(self.log_file, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
 
     def screen(self):
         result = subprocess.run(["tmux", "-L", self.socket, "capture-pane", "-p"],
@@ -817,6 +834,7 @@ class Terminal:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.control, ignore_errors=True)
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
@@ -848,18 +866,24 @@ class ProgressOnATerminal(Case):
         self.addCleanup(terminal.close)
         return terminal
 
+    def phases(self, terminal):
+        """The phases the status line has named so far, in order."""
+        seen = []
+        text = terminal.log().replace("\x1b[K", "").replace("\r", "\n")
+        for phase in self.PHASE.findall(text):
+            if not seen or seen[-1] != phase:
+                seen.append(phase)
+        return seen
+
     def watch(self, terminal, stop_at=None):
         """The phases shown, in order, until the command ends or stop_at is shown."""
-        seen = []
         deadline = time.monotonic() + TIMEOUT
         while terminal.exit_code() is None and time.monotonic() < deadline:
-            for phase in self.PHASE.findall(terminal.screen()):
-                if not seen or seen[-1] != phase:
-                    seen.append(phase)
+            seen = self.phases(terminal)
             if stop_at is not None and stop_at in seen:
-                break
+                return seen
             time.sleep(0.005)
-        return seen
+        return self.phases(terminal)
 
     def wait_for_end(self, terminal):
         deadline = time.monotonic() + TIMEOUT
@@ -886,9 +910,8 @@ class ProgressOnATerminal(Case):
                 terminal.interrupt()
                 self.assertEqual(self.wait_for_end(terminal), 130, terminal.screen())
                 self.assertIn("interrupted; nothing written", terminal.screen())
-                self.assertEqual(os.listdir(self.dir), ["code"])
+                self.assertEqual(os.listdir(self.dir), [])
                 terminal.close()
-                os.remove(terminal.code_file)
 
 
 @unittest.skipIf(networkx is None, "networkx is not installed")
