@@ -25,8 +25,8 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 // What a flag may name: DOT and HTML are written, never read.
 std::string formatChoices(const char* flag) {
-  return std::string(flag) == "--from" ? "graphml, gml, csv, json or cyjs"
-                                       : "graphml, gml, csv, json, cyjs, dot or html";
+  return std::string(flag) == "--from" ? "graphml, gexf, gml, csv, json or cyjs"
+                                       : "graphml, gexf, gml, csv, json, cyjs, dot or html";
 }
 
 Format resolveFormat(const std::string& path, const std::string& option, const char* flag) {
@@ -137,7 +137,7 @@ GraphInput resolveInput(const InputOptions& options) {
   if (input.format == Format::DOT || input.format == Format::HTML)
     throw Failure(EXIT_USAGE,
                   std::string("korvane writes ") + (input.format == Format::DOT ? "dot" : "html") +
-                      " but cannot read it; give the graph as graphml, gml, csv or json");
+                      " but cannot read it; give the graph as graphml, gexf, gml, csv or json");
   const bool csv = input.format == Format::CSV;
   if (!csv && !options.edgesPath.empty())
     throw Failure(EXIT_USAGE, "--edges is for csv input only");
@@ -172,6 +172,8 @@ GraphOutput resolveOutput(const OutputOptions& options) {
       throw Failure(EXIT_USAGE, "--edges-output needs an output (-o FILE)");
     if (!options.format.empty())
       throw Failure(EXIT_USAGE, "--to needs an output (-o FILE)");
+    if (!options.gexfVersion.empty())
+      throw Failure(EXIT_USAGE, "--gexf-version needs an output (-o FILE)");
     return output;
   }
   output.path = options.path;
@@ -181,6 +183,14 @@ GraphOutput resolveOutput(const OutputOptions& options) {
     throw Failure(EXIT_USAGE, std::string(options.colorBy.empty() ? "--draw-limit" : "--color-by") +
                                   " is for html output only");
   output.colorBy = options.colorBy;
+  if (!options.gexfVersion.empty()) {
+    if (output.format != Format::GEXF)
+      throw Failure(EXIT_USAGE, "--gexf-version is for gexf output only");
+    if (!gexfVersionFromName(options.gexfVersion))
+      throw Failure(EXIT_USAGE,
+                    "--gexf-version takes 1.3 or 1.2, not \"" + options.gexfVersion + "\"");
+    output.gexfVersion = options.gexfVersion;
+  }
   if (!options.drawLimit.empty())
     output.drawLimit = parseCount(options.drawLimit, "--draw-limit");
   if (output.format != Format::CSV) {
@@ -242,6 +252,7 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
   auto file = [&](const std::string& path, auto write) {
     WriteOptions options;
     options.threads = threads;
+    options.gexfVersion = output.gexfVersion;
     options.progress = progress.report();
     options.warn = [name = outputDisplayName(path)](const std::string& what) {
       printDiagnostic("warning", name, 0, 0, what);

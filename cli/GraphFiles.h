@@ -1,8 +1,8 @@
 // Which graph files a command reads and writes, in which format, and reading and writing them.
 //
-// The format of a file follows its name (.graphml/.xml, .csv/.tsv, .json, .dot/.gv, .html/.htm)
-// unless --from / --to names it; "-" (standard input or output) needs the option. DOT and HTML
-// are written only.
+// The format of a file follows its name (.graphml/.xml, .gexf, .gml, .csv/.tsv, .json, .dot/.gv,
+// .html/.htm) unless --from / --to names it; "-" (standard input or output) needs the option. DOT
+// and HTML are written only.
 //
 // CSV is two tables. On input, INPUT is the node table and --edges FILE the edge table (no edge
 // table: a graph without edges). On output, OUT.csv receives the node table and OUT.edges.csv
@@ -37,12 +37,13 @@ struct InputOptions {
 };
 
 struct OutputOptions {
-  std::string path;      // "" for no output, "-" for standard output
-  std::string format;    // --to
-  std::string edgesPath; // --edges-output
-  std::string separator; // --sep
-  std::string colorBy;   // --color-by (html)
-  std::string drawLimit; // --draw-limit (html); "" for the default
+  std::string path;        // "" for no output, "-" for standard output
+  std::string format;      // --to
+  std::string edgesPath;   // --edges-output
+  std::string separator;   // --sep
+  std::string colorBy;     // --color-by (html)
+  std::string drawLimit;   // --draw-limit (html); "" for the default
+  std::string gexfVersion; // --gexf-version (gexf); "" for the default
 };
 
 /// An input whose format and options are settled.
@@ -61,6 +62,7 @@ struct GraphOutput {
   char separator = ',';
   std::string colorBy;                            // HTML only
   std::uint64_t drawLimit = HtmlView().drawLimit; // HTML only
+  std::string gexfVersion = "1.3";                // GEXF only
 };
 
 /// The name of an input in messages: "<stdin>" for "-".

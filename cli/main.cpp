@@ -22,8 +22,9 @@ using namespace korvane::cli;
 namespace {
 
 const char* const footer =
-    R"(Formats: graphml (.graphml, .xml); gml (.gml: ids, labels, attributes and graphics
-lists kept); csv (.csv, .tsv), a node table and an edge table; json (node-link, .json; d3 and
+    R"(Formats: graphml (.graphml, .xml); gexf (.gexf, Gephi's: attributes, labels, weights, viz:
+colours, positions and sizes, hierarchy and times kept; written as 1.3, or as 1.2 with
+--gexf-version 1.2); gml (.gml: ids, labels, attributes and graphics lists kept); csv (.csv, .tsv), a node table and an edge table; json (node-link, .json; d3 and
 Cytoscape JSON are read too); cyjs (Cytoscape, .cyjs); dot (.dot, .gv) and html (.html, .htm: a
 page that draws the graph), written only. "-" is standard input or output and needs --from / --to.
 CSV output OUT.csv puts the edge table in OUT.edges.csv.
@@ -85,7 +86,8 @@ bool writeToStdout(const std::string& text) {
 }
 
 void addInputOptions(CLI::App& command, InputOptions& input) {
-  command.add_option("--from", input.format, "Format of INPUT (graphml, gml, csv, json, cyjs)")
+  command
+      .add_option("--from", input.format, "Format of INPUT (graphml, gexf, gml, csv, json, cyjs)")
       ->type_name("FORMAT");
   command.add_option("--edges", input.edgesPath, "CSV input: the edge table")
       ->type_name("FILE")
@@ -100,8 +102,12 @@ void addInputOptions(CLI::App& command, InputOptions& input) {
 void addOutputOptions(CLI::App& command, OutputOptions& output) {
   command
       .add_option("--to", output.format,
-                  "Format of OUTPUT (graphml, gml, csv, json, cyjs, dot, html)")
+                  "Format of OUTPUT (graphml, gexf, gml, csv, json, cyjs, dot, html)")
       ->type_name("FORMAT");
+  command
+      .add_option("--gexf-version", output.gexfVersion,
+                  "GEXF output: 1.3 (default) or 1.2, for readers that know only 1.2")
+      ->type_name("VERSION");
   command
       .add_option("--edges-output", output.edgesPath,
                   "CSV output: the edge table (default OUT.edges.csv)")

@@ -8,7 +8,7 @@ namespace korvane {
 namespace {
 
 constexpr Format allFormats[] = {Format::GraphML, Format::CSV, Format::JSON, Format::CYJS,
-                                 Format::DOT,     Format::GML, Format::HTML};
+                                 Format::DOT,     Format::GML, Format::GEXF, Format::HTML};
 
 } // namespace
 
@@ -26,6 +26,8 @@ const char* formatName(Format format) {
     return "dot";
   case Format::GML:
     return "gml";
+  case Format::GEXF:
+    return "gexf";
   case Format::HTML:
     return "html";
   }
@@ -56,6 +58,8 @@ Document readDocument(Format format, std::string text, const std::string_view* e
     return readJSON(std::move(text), options);
   case Format::GML:
     return readGML(std::move(text), options);
+  case Format::GEXF:
+    return readGEXF(std::move(text), options);
   case Format::DOT:
   case Format::HTML:
     break;
@@ -86,6 +90,9 @@ void writeDocument(Format format, std::ostream& out, std::ostream* edgesOut, con
     return;
   case Format::GML:
     writeGML(out, doc);
+    return;
+  case Format::GEXF:
+    writeGEXF(out, doc, options);
     return;
   case Format::HTML: {
     // The graph alone, as a page without a run shows it; a host that has a run fills a view.

@@ -21,6 +21,8 @@ bool formatFromFileName(const std::string& fileName, Format& format) {
     format = Format::DOT;
   else if (extension == "gml")
     format = Format::GML;
+  else if (extension == "gexf")
+    format = Format::GEXF;
   else if (extension == "html" || extension == "htm")
     format = Format::HTML;
   else
@@ -41,6 +43,8 @@ bool formatFromName(const std::string& name, Format& format) {
     format = Format::DOT;
   else if (name == "gml")
     format = Format::GML;
+  else if (name == "gexf")
+    format = Format::GEXF;
   else if (name == "html")
     format = Format::HTML;
   else

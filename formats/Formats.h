@@ -1,4 +1,4 @@
-// Reading and writing graph files: GraphML, CSV tables, node-link JSON, GML; DOT for drawing.
+// Reading and writing graph files: GraphML, GEXF, CSV tables, node-link JSON, GML; DOT for drawing.
 //
 // Readers throw `FormatError` (file, line, column, what) for input they reject and report what they
 // accept with a remark through `ReadOptions::warn` (same position fields). They never leave a
@@ -126,6 +126,42 @@
 // digit); a name that GML uses itself (id, source, target, label or name where written) gets a
 // trailing '_'. An edge's own directedness is not written: GML has none.
 //
+// GEXF (readGEXF / writeGEXF), Gephi's format, versions 1.1 to 1.3 read, 1.3 or 1.2 written.
+// The first <graph>: `defaultedgetype` directed, undirected (also when missing) or mutual, and an
+// edge's own `type` (directed 1, undirected 2, mutual 3 in Document::edgeDirected; mutual counts
+// as undirected elsewhere); its other attributes (timeformat, name, ...; not mode, which follows
+// from the content) and <meta>'s lastmodifieddate, creator, description and keywords are graph
+// values, written back where they were. `<attributes class="node|edge" mode>` declare typed
+// attributes: integer, long, short, byte (integers), float, double, boolean, and the texts string,
+// liststring, anyURI, date and GEXF 1.3's other types; an unknown type is text, with a warning; the
+// type is kept for writing. One property per title over both classes (text when the two types
+// differ, with a warning).
+// `<default>` is applied. `<attvalue for value>` names its attribute by id or, failing that, by
+// title (networkx and some Gephi versions); a value not of its type is an error. A dynamic
+// attribute (mode="dynamic") keeps each element's attvalues, with their times, as their XML text,
+// written back as they were; a static one ignores times, with a warning. GEXF's own fields are
+// properties of fixed names (see GexfNames.h): label, pid, start, end, startopen, endopen,
+// spells (its XML), weight and kind of edges, and viz:r, viz:g, viz:b, viz:a (colour),
+// viz:x, viz:y, viz:z (position), viz:size, viz:thickness, viz:shape, viz:uri. An attribute
+// titled like one of them (networkx declares its edges' "kind" data) is the same property, written
+// back as the attribute it was; one element giving both is an error. Nested <nodes>
+// (and <edges>) inside a node are read as the node's children: each child's pid is the parent's
+// id, and every parent node holds a subgraph, named after its id, of its own parent's subgraph
+// (or of the root) with its descendants. Errors: malformed XML, a character reference naming no
+// XML character (&#0;, &#1;, surrogates), not a gexf root, no graph, a bad defaultedgetype or edge
+// type, an attribute without an id or declared twice, a node without an id, a duplicate node id,
+// an edge without or to a missing end, an attvalue naming no attribute of its class, a second
+// value of one field for one element, a pid naming no node, a pid cycle, more than 100 levels or
+// 16384 parent nodes. The writer writes one declaration per property and class with the type that
+// holds every value (the file's where it still does; otherwise long, double, boolean or string),
+// the file's attribute ids where unique, an edge's id where it has one (Gephi and networkx make
+// their own for the others),
+// doubles as Java reads them (NaN, Infinity, -Infinity), GEXF's own fields where they belong
+// (a viz:color with the channels there are), a node's pid as its attribute (the flat form of the
+// hierarchy), control characters but tab, LF and CR (which XML cannot hold) as U+FFFD, and
+// mode="dynamic" when times are written. Other graph values whose names are XML names go on
+// <graph>.
+//
 // DOT (writeDOT): `digraph` or `graph` with `->` or `--`; every id quoted, `"` and `\` escaped;
 // each element's properties as [name="value"] (names that are not identifiers quoted), so that
 // labels and the run's "addEdgeProperty" show; an edge of the other kind than the graph's gets
@@ -145,14 +181,14 @@
 
 namespace korvane {
 
-enum class Format { GraphML, CSV, JSON, CYJS, DOT, GML, HTML };
+enum class Format { GraphML, CSV, JSON, CYJS, DOT, GML, GEXF, HTML };
 
 /// The format a file name implies (".graphml", ".xml", ".csv", ".tsv", ".json", ".cyjs", ".dot",
-/// ".gv", ".gml", ".html", ".htm", any case); false when it implies none. HTML is written only
-/// (HtmlPage.h).
+/// ".gv", ".gml", ".gexf", ".html", ".htm", any case); false when it implies none. HTML is written
+/// only (HtmlPage.h).
 bool formatFromFileName(const std::string& fileName, Format& format);
 /// The format of a name as given to --from / --to ("graphml", "csv", "json", "cyjs", "dot", "gml",
-/// "html").
+/// "gexf", "html").
 bool formatFromName(const std::string& name, Format& format);
 
 struct ReadOptions {
@@ -175,6 +211,8 @@ struct WriteOptions {
   unsigned int threads = 1;
   /// Elements written of the file's elements (see Progress.h); empty for none.
   ProgressReport progress;
+  /// GEXF only: "1.3", or "1.2" for readers that know only 1.2 (Gephi before 0.10, networkx 2).
+  std::string gexfVersion = "1.3";
 };
 
 // Each reader also takes the whole input as a buffer already in memory, which it reads without
@@ -212,6 +250,14 @@ void writeDOT(std::ostream& out, const Document& doc, const WriteOptions& option
 Document readGML(std::istream& in, const ReadOptions& options);
 Document readGML(std::string text, const ReadOptions& options);
 void writeGML(std::ostream& out, const Document& doc);
+
+Document readGEXF(std::istream& in, const ReadOptions& options);
+Document readGEXF(std::string text, const ReadOptions& options);
+/// In options.gexfVersion's version (1.3 when it names none).
+void writeGEXF(std::ostream& out, const Document& doc,
+               const WriteOptions& options = WriteOptions());
+/// Whether name is a GEXF version writeGEXF writes ("1.3", "1.2").
+bool gexfVersionFromName(const std::string& name);
 
 // One entry point per direction over every format, for hosts that take the format as data (the
 // command line, the Python module): a format added above is added here and reaches them all.

@@ -65,7 +65,7 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure -j "$JOBS" --timeout 900
 }
 
-FUZZ_TARGETS=(container string_binary graphml csv json gml roundtrip html)
+FUZZ_TARGETS=(container string_binary graphml csv json gml gexf roundtrip html)
 
 # fuzz_one NAME SECONDS: runs build-fuzz/bin/fuzz_NAME from fuzz/corpus/NAME (new inputs go to
 # build-fuzz/corpus/NAME, a failing input to build-fuzz/artifacts/) and prints its figures.

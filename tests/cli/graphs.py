@@ -187,3 +187,40 @@ def read_gml(text):
         graph.add_edge(names[attrs.pop("source")], names[attrs.pop("target")], attrs,
                        None if edge_id is None else str(edge_id))
     return graph
+
+
+def read_gexf(text):
+    """Declared attributes by title, and label and weight (GEXF's own fields) as attributes."""
+    root = ET.fromstring(text.encode("utf-8") if isinstance(text, str) else text)
+    graph_element = next(e for e in root if _tag(e) == "graph")
+    graph = Graph(graph_element.get("defaultedgetype", "undirected") == "directed")
+    titles = {"node": {}, "edge": {}}
+    defaults = {"node": {}, "edge": {}}
+    for block in graph_element:
+        if _tag(block) != "attributes":
+            continue
+        for attribute in block:
+            titles[block.get("class")][attribute.get("id")] = attribute.get("title")
+            for child in attribute:
+                if _tag(child) == "default":
+                    defaults[block.get("class")][attribute.get("title")] = child.text or ""
+
+    def values(element, cls, own):
+        attrs = dict(defaults[cls])
+        attrs.update({k: element.get(k) for k in own if element.get(k) is not None})
+        for child in element:
+            if _tag(child) == "attvalues":
+                for value in child:
+                    attrs[titles[cls][value.get("for")]] = value.get("value")
+        return attrs
+
+    for part in graph_element:
+        if _tag(part) == "nodes":
+            for node in part:
+                graph.add_node(node.get("id"), values(node, "node", ("label",)))
+    for part in graph_element:
+        if _tag(part) == "edges":
+            for edge in part:
+                graph.add_edge(edge.get("source"), edge.get("target"),
+                               values(edge, "edge", ("label", "weight")), edge.get("id"))
+    return graph

@@ -90,6 +90,8 @@ def read_any(path, edges_path=None, fmt=None):
         return graphs.read_json(read_file(path))
     if fmt == "gml":
         return graphs.read_gml(read_file(path))
+    if fmt == "gexf":
+        return graphs.read_gexf(read_file(path))
     if fmt == "csv":
         edges_path = edges_path or path[:-4] + ".edges.csv"
         return graphs.read_csv(read_file(path), read_file(edges_path))
@@ -303,8 +305,9 @@ class Conversions(Case):
 
     def test_round_trips(self):
         source = read_any(example("collaboration.graphml"))
-        for chain in (["json"], ["csv"], ["gml"], ["json", "csv"], ["csv", "json"],
-                      ["gml", "json"], ["csv", "gml"], ["json", "gml", "csv"]):
+        for chain in (["json"], ["csv"], ["gml"], ["gexf"], ["json", "csv"], ["csv", "json"],
+                      ["gml", "json"], ["csv", "gml"], ["json", "gml", "csv"], ["gexf", "gml"],
+                      ["gml", "gexf"], ["csv", "gexf", "json"]):
             with self.subTest(chain=chain):
                 current = example("collaboration.graphml")
                 files = [current]
@@ -322,13 +325,14 @@ class Conversions(Case):
 
     def test_same_format_is_stable(self):
         for name, args in (("graphml", []), ("json", []),
-                           ("csv", ["--edges", example("collaboration.edges.csv")]), ("gml", [])):
-            with self.subTest(format=name):
+                           ("csv", ["--edges", example("collaboration.edges.csv")]), ("gml", []),
+                           ("gexf", []), ("gexf", ["--gexf-version", "1.2"])):
+            with self.subTest(format=name, args=args):
                 first, second = self.path("a." + name), self.path("b." + name)
-                given = "graphml" if name == "gml" else name
+                given = "graphml" if name in ("gml", "gexf") else name
                 self.assertExit(korvane("convert", example("collaboration." + given), first,
                                         *args), 0)
-                more = ["--edges", first[:-4] + ".edges.csv"] if name == "csv" else []
+                more = ["--edges", first[:-4] + ".edges.csv"] if name == "csv" else args
                 self.assertExit(korvane("convert", first, second, *more), 0)
                 self.assertEqual(read_file(first), read_file(second))
 
@@ -400,6 +404,17 @@ MALFORMED = [
     ("gml unterminated string", "bad.gml", 'graph [\n  node [ id 1 dept "x ]\n]\n', 65, 2),
     ("gml unterminated list", "bad.gml", 'graph [\n  node [ id 1 dept "x" ]\n', 65, 1),
     ("gml key without a value", "bad.gml", 'graph [\n  node [ id 1 dept ]\n]\n', 65, 2),
+    ("gexf edge to a missing node", "bad.gexf",
+     '<gexf version="1.3">\n<graph defaultedgetype="directed">\n<nodes><node id="a"/></nodes>\n'
+     '<edges><edge source="a" target="zz"/></edges>\n</graph>\n</gexf>\n', 65, 4),
+    ("gexf bad attvalue", "bad.gexf",
+     '<gexf>\n<graph>\n<attributes class="node"><attribute id="0" title="n" type="integer"/>'
+     '</attributes>\n<nodes><node id="a">\n<attvalues><attvalue for="0" value="one"/>'
+     '</attvalues></node></nodes>\n</graph>\n</gexf>\n', 65, 5),
+    ("gexf forbidden character reference", "bad.gexf",
+     '<gexf>\n<graph>\n<nodes><node id="a&#0;"/></nodes>\n</graph>\n</gexf>\n', 65, 3),
+    ("gexf not well-formed", "bad.gexf", '<gexf>\n<graph>\n<nodes>\n</graph>\n</gexf>\n', 65,
+     None),
 ]
 
 
@@ -478,6 +493,10 @@ class CommandLine(Case):
             ("edges for graphml", ["convert", g, self.path("x.json"), "--edges", "e.csv"],
              r"--edges is for csv"),
             ("bad separator", ["convert", g, self.path("x.csv"), "--sep", "ab"], r"--sep"),
+            ("bad gexf version", ["convert", g, self.path("x.gexf"), "--gexf-version", "1.1"],
+             r"--gexf-version takes 1.3 or 1.2"),
+            ("gexf version for json", ["convert", g, self.path("x.json"), "--gexf-version",
+                                       "1.2"], r"--gexf-version is for gexf"),
             ("bad column type", ["convert", self.path("n.csv"), self.path("x.json"),
                                  "--column-type", "a=date"], r"--column-type"),
             ("cli11: unknown option", ["run", "Twinlink", g, "--colour"], r"colour"),
@@ -1053,6 +1072,47 @@ class Interoperability(Case):
         self.assertEqual(edges, {("p", "q", 2.5, None): 1, ("p", "q", 0.5, None): 1,
                                  ("p", "r", None, "team"): 1})
 
+
+    def test_networkx_reads_our_gexf(self):
+        for version in ("1.2", "1.3"):
+            with self.subTest(version=version):
+                output = self.path("o%s.gexf" % version)
+                result = korvane("run", "Twinlink", example("collaboration.graphml"), "-p",
+                                 "Property=department", "-o", output, "--gexf-version", version)
+                self.assertExit(result, 0)
+                ours = read_any(output)
+                try:
+                    nx_graph = networkx.read_gexf(output, version=version + (
+                        "draft" if version == "1.2" else ""))
+                except networkx.NetworkXError:  # networkx before 3 knows no GEXF 1.3
+                    self.assertEqual(version, "1.3")
+                    continue
+                for node in nx_graph.nodes:
+                    if nx_graph.nodes[node].get("label") is None:
+                        nx_graph.nodes[node].pop("label", None)
+                self.assertMatches(nx_graph, ours)
+
+    def test_we_read_networkx_gexf(self):
+        source = self.path("nx.gexf")
+        g = networkx.MultiDiGraph(self.nx_graph())
+        g.add_edge("p", "q", weight=0.5, kind="again")  # parallel to the first
+        g.nodes["q"]["city"] = 'S\u00e3o Paulo & "Rio" <x>'
+        networkx.write_gexf(g, source)
+        output = self.path("o.gexf")
+        result = korvane("run", "Twinlink", source, "-p", "Property=team", "-o", output,
+                         "--gexf-version", "1.2")
+        self.assertExit(result, 0)
+        back = networkx.read_gexf(output)
+        self.assertEqual(sorted(back.nodes), ["p", "q", "r"])
+        attrs = dict(back.nodes["q"])
+        attrs.pop("label", None)
+        self.assertEqual(attrs, {"team": "blue", "size": 4, "score": 1.25, "lead": False,
+                                 "city": 'S\u00e3o Paulo & "Rio" <x>'})
+        edges = collections.Counter((s, t, d.get("weight"), d.get("kind"),
+                                     d.get("addEdgeProperty"))
+                                    for s, t, d in back.edges(data=True))
+        self.assertEqual(edges, {("p", "q", 2.5, None, None): 1, ("p", "q", 0.5, "again", None): 1,
+                                 ("p", "r", None, None, "team"): 1})
 
 @unittest.skipIf(igraph is None, "python-igraph is not installed")
 class IgraphInteroperability(Case):

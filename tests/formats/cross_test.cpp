@@ -71,6 +71,12 @@ Document throughGML(const Document& doc) {
   return back;
 }
 
+Document throughGEXF(const Document& doc) {
+  std::stringstream s;
+  writeGEXF(s, doc);
+  return readGEXF(s, ReadOptions());
+}
+
 struct Route {
   const char* name;
   Document (*through)(const Document&);
@@ -93,7 +99,7 @@ TEST_P(EveryFormat, KeepsTheGraphAfterARun) {
 INSTANTIATE_TEST_SUITE_P(Routes, EveryFormat,
                          testing::Values(Route{"graphml", throughGraphML},
                                          Route{"json", throughJSON}, Route{"csv", throughCSV},
-                                         Route{"gml", throughGML}),
+                                         Route{"gml", throughGML}, Route{"gexf", throughGEXF}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Several megabytes of output, so that writers fill and hand over their buffer many times: escaped
@@ -157,8 +163,8 @@ TEST(FormatNames, FromFileNamesAndOptionNames) {
                  Case{"t.csv", true, Format::CSV}, Case{"t.TSV", true, Format::CSV},
                  Case{"x.json", true, Format::JSON}, Case{"d.gv", true, Format::DOT},
                  Case{"d.Dot", true, Format::DOT}, Case{"notes.txt", false, Format::DOT},
-                 Case{"g.GML", true, Format::GML}, Case{"dir.json/file", false, Format::DOT},
-                 Case{"graphml", false, Format::DOT}}) {
+                 Case{"g.GML", true, Format::GML}, Case{"g.gexf", true, Format::GEXF},
+                 Case{"dir.json/file", false, Format::DOT}, Case{"graphml", false, Format::DOT}}) {
     Format f = Format::DOT;
     EXPECT_EQ(formatFromFileName(c.name, f), c.known) << c.name;
     if (c.known) {
