@@ -109,7 +109,7 @@ def test_read_errors(tmp_path, name, file, text, error, where, message):
 
 USAGE_ERRORS = [
     ("unknown format", lambda p: korvane.read(p, format="xls"), ValueError,
-     'unknown format "xls"; use graphml, csv, json, cyjs, dot, gml, html'),
+     'unknown format "xls"; use graphml, csv, json, cyjs, dot, gml, gexf, html'),
     ("edges for GraphML", lambda p: korvane.read(p, edges=p), ValueError, "edges= is for csv"),
     ("bad separator", lambda p: korvane.read(p, sep="ab"), ValueError, "sep takes one character"),
     ("missing file", lambda p: korvane.read(p + ".missing.graphml"), FileNotFoundError,
