@@ -373,10 +373,108 @@ class Bench:
             rows.append(row)
             report(row)
 
+        duel = self.csv_duel(key, csv, folder, pairs)
         for path in (values, graphml, csv):
             os.unlink(path)
         self.check_pairs(rows, pairs)
-        return {"key": key, "title": title, "nodes": nodes, "pairs": pairs, "rows": rows}
+        return {"key": key, "title": title, "nodes": nodes, "pairs": pairs, "rows": rows,
+                "duel": duel}
+
+    def csv_contestants(self, key, csv, folder, pairs):
+        """korvane run and DuckDB's CSV-to-CSV self-join, each on one thread and on every core."""
+        duckdb = os.path.join(HERE, "compare_duckdb.mjs")
+        memory = f"{max(1, int(self.limit / GIB))}GiB"
+        cli = [self.tools["korvane"], "run", "Twinlink", csv, "-p", f"Property={PROPERTY}",
+               "--max-edges", str(max(pairs, 1))]
+        contestants = []
+        for threads in sorted({1, self.threads}):
+            plural = f"{threads} thread{'s' if threads > 1 else ''}"
+            k = os.path.join(folder, f"{key}.k{threads}.csv")
+            d = os.path.join(folder, f"{key}.d{threads}.csv")
+            contestants.append((f"korvane, {plural}", cli + ["--threads", str(threads), "-o", k],
+                                [k, k[:-4] + ".edges.csv"], True))
+            contestants.append((f"DuckDB, {plural}",
+                                [self.tools["node"], duckdb, "csv", csv, d, str(threads), memory],
+                                [d, d[:-4] + ".edges.csv"], False))
+        return contestants
+
+    def csv_duel(self, key, csv, folder, pairs):
+        """Each CSV-to-CSV contestant at least three times, in turns (one round runs each once),
+        so that a change of the machine's load weighs on all alike. Answers, per contestant, its
+        wall times, its peak RSS and the run() time korvane reported."""
+        contestants = self.csv_contestants(key, csv, folder, pairs)
+        results = {name: {"walls": [], "peak": 0, "run": [], "status": None}
+                   for name, _, _, _ in contestants}
+        rounds = max(3, self.args.repetitions)
+        print(f"  CSV to CSV in turns, {rounds} rounds", flush=True)
+        for _ in range(rounds):
+            for name, command, files, limited in contestants:
+                for path in files:
+                    if os.path.exists(path):
+                        os.unlink(path)
+                outcome = run_child(command, timeout=self.args.timeout,
+                                    address_limit=self.limit if limited else None)
+                entry = results[name]
+                if not outcome.ok:
+                    entry["status"] = outcome.status
+                    continue
+                entry["walls"].append(outcome.wall)
+                entry["peak"] = max(entry["peak"], outcome.peak_rss)
+                found = re.search(r", ([0-9.]+) s$", outcome.result.get("stderr", "").strip())
+                if found:
+                    entry["run"].append(float(found.group(1)))
+        for _, _, files, _ in contestants:
+            for path in files:
+                if os.path.exists(path):
+                    os.unlink(path)
+        for name, entry in results.items():
+            walls = entry["walls"]
+            print(f"  {name:<24} median {fmt_seconds(median(walls)) if walls else entry['status']}"
+                  f"  min {fmt_seconds(min(walls)) if walls else ''}", flush=True)
+        return results
+
+    def scaling(self, folder):
+        """korvane run on CSV over growing sizes of two shapes: nanoseconds per node and edge of
+        the whole command and of run(), and peak bytes per added edge."""
+        series = []
+        divisor = 1  # the sizes the goal names, also under --quick: linearity shows only there
+        for label, group_size, sizes in (("groups of 4", 4, (250_000, 500_000, 1_000_000,
+                                                             2_000_000, 4_000_000)),
+                                         ("groups of 100", 100, (100_000, 200_000, 400_000))):
+            points = []
+            for nodes in sizes:
+                nodes //= divisor
+                pairs = pairs_of(nodes, group_size)
+                values, graphml, csv = write_inputs(folder, f"scale{nodes}", nodes, group_size,
+                                                    self.tools)
+                out = os.path.join(folder, "scale.out.csv")
+                command = [self.tools["korvane"], "run", "Twinlink", csv, "-p",
+                           f"Property={PROPERTY}", "--max-edges", str(max(pairs, 1)), "-o", out]
+                walls, runs, peak = [], [], 0
+                for _ in range(3):
+                    outcome = run_child(command, timeout=self.args.timeout,
+                                        address_limit=self.limit)
+                    if not outcome.ok:
+                        break
+                    walls.append(outcome.wall)
+                    peak = max(peak, outcome.peak_rss)
+                    found = re.search(r", ([0-9.]+) s$", outcome.result.get("stderr", "").strip())
+                    if found:
+                        runs.append(float(found.group(1)))
+                for path in (values, graphml, csv, out, out[:-4] + ".edges.csv"):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                elements = nodes + pairs
+                point = {"nodes": nodes, "pairs": pairs,
+                         "wall_ns": min(walls) / elements * 1e9 if walls else None,
+                         "run_ns": min(runs) / elements * 1e9 if runs else None,
+                         "peak_per_edge": peak / pairs if pairs and walls else None}
+                print(f"  scaling {label} {nodes:,} nodes: "
+                      f"{point['wall_ns'] or 0:.0f} ns/element, run() {point['run_ns'] or 0:.0f}",
+                      flush=True)
+                points.append(point)
+            series.append({"label": label, "points": points})
+        return series
 
     def check_pairs(self, rows, pairs):
         reference = rows[0].job.result if rows[0].job and rows[0].job.ok else None
@@ -534,6 +632,52 @@ def memory_table(shapes):
     return "\n".join(lines)
 
 
+def duel_table(shapes):
+    """korvane run against DuckDB's CSV-to-CSV self-join, on one thread and on every core."""
+    lines = ["| shape | contestant | median | minimum | peak RSS | DuckDB ÷ korvane (median) |",
+             "|---|---|---|---|---|---|"]
+    verdicts = []
+    for s in shapes:
+        duel = s.get("duel") or {}
+        names = list(duel)
+        for index, name in enumerate(names):
+            entry = duel[name]
+            walls = entry["walls"]
+            cells = [f"({s['key']})" if index == 0 else "", name]
+            if walls:
+                cells += [fmt_seconds(median(walls)), fmt_seconds(min(walls)),
+                          fmt_bytes(entry["peak"])]
+            else:
+                cells += [entry["status"] or "n/a", "", ""]
+            ratio_cell = ""
+            if name.startswith("DuckDB"):
+                mine = duel.get(name.replace("DuckDB", "korvane"))
+                if walls and mine and mine["walls"]:
+                    r = median(walls) / median(mine["walls"])
+                    ratio_cell = fmt_ratio(r)
+                    verdicts.append((s["key"], name.split(", ")[1], r))
+            cells.append(ratio_cell)
+            lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines), verdicts
+
+
+def scaling_table(series):
+    lines = ["| shape | nodes | added edges | whole command ns / element | run() ns / element | "
+             "peak bytes / added edge |", "|---|---|---|---|---|---|"]
+    spread = []
+    for sr in series:
+        walls = [p["wall_ns"] for p in sr["points"] if p["wall_ns"]]
+        runs = [p["run_ns"] for p in sr["points"] if p["run_ns"]]
+        for p in sr["points"]:
+            cell = lambda x, f: f.format(x) if x is not None else "n/a"
+            lines.append(f"| {sr['label']} | {p['nodes']:,} | {p['pairs']:,} | "
+                         f"{cell(p['wall_ns'], '{:.0f}')} | {cell(p['run_ns'], '{:.0f}')} | "
+                         f"{cell(p['peak_per_edge'], '{:.0f} B')} |")
+        spread.append((sr["label"], max(walls) / min(walls) if walls else None,
+                       max(runs) / min(runs) if runs else None))
+    return "\n".join(lines), spread
+
+
 def details(shapes):
     lines = []
     for s in shapes:
@@ -638,13 +782,50 @@ def machine(python, tools, measured_revision, loads):
     ]
 
 
-def write_report(path, shapes, args, python, tools, started, measured_revision, loads):
+def goals(duel_verdicts, spread):
+    """One sentence per goal of the whole command: met or missed, and what a miss would take."""
+    lines = []
+    for threads in sorted({t for _, t, _ in duel_verdicts}):
+        figures = [(k, r) for k, t, r in duel_verdicts if t == threads]
+        missed = [k for k, r in figures if r < 1]
+        text = ", ".join(f"({k}) {fmt_ratio(r)}" for k, r in figures)
+        if not missed:
+            lines.append(f"- Ahead of DuckDB CSV-to-CSV on {threads}: met ({text}).")
+        else:
+            lines.append(f"- Ahead of DuckDB CSV-to-CSV on {threads}: missed on "
+                         f"{', '.join('(' + k + ')' for k in missed)} ({text}); it would take "
+                         "reading the node table in parallel chunks and building the properties "
+                         "without a string copy per value, the largest shares of the command "
+                         "beside the run.")
+    for label, whole, run in spread:
+        if whole is None:
+            continue
+        verdict = "met" if whole <= 1.2 and (run is None or run <= 1.2) else "missed"
+        run_text = f", run() {run:.2f}x" if run is not None else ""
+        tail = "" if verdict == "met" else (
+            "; it would take the grouping table keeping each key's hash beside it (fewer cache "
+            "misses at millions of distinct texts) and the first touch of fresh pages "
+            "(transparent huge pages for the edge store)")
+        lines.append(f"- Linear on {label}: {verdict} (whole command {whole:.2f}x from the "
+                     f"smallest to the largest size{run_text}){tail}.")
+    return "\n".join(lines) if lines else "- (no CSV-to-CSV run in this report)"
+
+
+def write_report(path, shapes, args, python, tools, started, measured_revision, loads,
+                 series=None):
     rows_table = table(shapes, os.cpu_count())
     targets_table, verdicts = targets(shapes)
+    duel_text, duel_verdicts = duel_table(shapes)
+    scaling_text, spread = ("", [])
+    if series:
+        scaling_text, spread = scaling_table(series)
+        scaling_text = ("## Scaling\n\nkorvane run on CSV (read, run, write), the fastest of three "
+                        "runs per size; an element is a node or an added edge.\n\n" + scaling_text)
+    goals_text = goals(duel_verdicts, spread)
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     info = machine(python, tools, measured_revision, loads)
     command = "python3 bench/compare.py" + ("" if args.shapes == "a,b,c,d" else f" --shapes {args.shapes}") \
-        + (" --quick" if args.quick else "")
+        + (" --quick" if args.quick else "") + (" --scaling" if args.scaling else "")
     text = f"""# Twinlink beside the tools its users would pick instead
 
 Measured {now} by `{command}` (total {time.time() - started:.0f} s). Regenerate with the same
@@ -679,6 +860,20 @@ allocator); the last column is the whole korvane process (its input graph, reade
 included) divided by the edges.
 
 {memory_table(shapes)}
+
+## CSV to CSV: korvane run against DuckDB, on one thread and on every core
+
+Read the node table, join every two nodes of equal value, write the node and edge tables:
+`korvane run Twinlink --threads N` against compare_duckdb.mjs's `csv` (`SET threads = N`).
+The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time of each process.
+
+{duel_text}
+
+{scaling_text}
+
+## Goals
+
+{goals_text}
 
 ## Details
 
@@ -748,6 +943,8 @@ def main():
     parser.add_argument("--output", help="the Markdown file to write (default bench/RESULTS.md)")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
+    parser.add_argument("--scaling", action="store_true",
+                        help="also the scaling series: korvane run on CSV over growing sizes")
     parser.add_argument("--workdir", help="where the graphs go (default: a new folder in /tmp)")
     args = parser.parse_args()
     keys = [k.strip() for k in args.shapes.split(",") if k.strip()]
@@ -769,11 +966,13 @@ def main():
     bench = Bench(args, tools, python)
     try:
         shapes = [bench.shape(k, folder) for k in keys]
+        series = bench.scaling(folder) if args.scaling else None
     finally:
         if not args.workdir:
             shutil.rmtree(folder, ignore_errors=True)
     rows_table, targets_table = write_report(output, shapes, args, python, tools, started,
-                                             measured_revision, (load_at_start, os.getloadavg()[0]))
+                                             measured_revision, (load_at_start, os.getloadavg()[0]),
+                                             series)
     print("\n" + rows_table + "\n\n" + targets_table + f"\n\nwritten to {output}")
     bad = [s["key"] for s in shapes for r in s["rows"] for c in r.checks if c[1] is False]
     if bad:

@@ -8,15 +8,102 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <typeinfo>
+#include <vector>
 
 namespace korvane::cli {
 
+namespace {
+
+/// What one share of the texts adds up to.
+struct Share {
+  std::uint64_t groups = 0;
+  std::uint64_t largest = 0;
+  std::uint64_t edges = 0;
+};
+
+void addEdges(std::uint64_t& edges, std::uint64_t added) {
+  edges = added > UINT64_MAX - edges ? UINT64_MAX : edges + added;
+}
+
+// Share `share` of `shares`: the texts whose ordinary hash falls to it, counted in a table of its
+// own. Every text of a group falls to one share, so the shares' groups simply add up. Share 0 runs
+// on the calling thread and reports the progress.
+Share countShare(const std::vector<kor::node>& nodes, const kor::StringProperty& strings,
+                 const kor::GroupingAlgorithm& algorithm, std::size_t share, std::size_t shares,
+                 detail::ProgressMeter* meter) {
+  TextTally sizes;
+  Share result;
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (meter)
+      meter->at(i);
+    const std::string& text = strings.getNodeValue(nodes[i]);
+    if (hash(text) % shares != share)
+      continue;
+    const std::uint64_t before = sizes.add(text);
+    result.largest = std::max<std::uint64_t>(result.largest, before + 1);
+  }
+  result.groups = sizes.distinct();
+  sizes.forEachCount(
+      [&](std::uint64_t size) { addEdges(result.edges, algorithm.edgesAddedToGroup(size)); });
+  return result;
+}
+
+// The count over the framework's own string property on several threads: each reads every text
+// in place (reading changes nothing in the property) and counts its share of them.
+GroupCount countInShares(const kor::Graph& graph, const kor::StringProperty& strings,
+                         const kor::GroupingAlgorithm& algorithm, detail::ProgressMeter& meter,
+                         unsigned int threads) {
+  std::vector<kor::node> nodes;
+  nodes.reserve(graph.numberOfNodes());
+  std::unique_ptr<kor::Iterator<kor::node>> it(graph.getNodes());
+  while (it->hasNext())
+    nodes.push_back(it->next());
+  std::vector<Share> shares(threads);
+  std::vector<std::exception_ptr> failures(threads);
+  std::vector<std::thread> pool;
+  for (std::size_t s = 1; s < threads; ++s)
+    pool.emplace_back([&, s] {
+      try {
+        shares[s] = countShare(nodes, strings, algorithm, s, threads, nullptr);
+      } catch (...) {
+        failures[s] = std::current_exception();
+      }
+    });
+  try {
+    shares[0] = countShare(nodes, strings, algorithm, 0, threads, &meter);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& t : pool)
+    t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure)
+      std::rethrow_exception(failure);
+  GroupCount count;
+  count.nodes = nodes.size();
+  for (const Share& share : shares) {
+    count.groups += share.groups;
+    count.largest = std::max(count.largest, share.largest);
+    addEdges(count.edges, share.edges);
+  }
+  return count;
+}
+
+} // namespace
+
 GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
-                       const kor::GroupingAlgorithm& algorithm, const ProgressReport& progress) {
+                       const kor::GroupingAlgorithm& algorithm, const ProgressReport& progress,
+                       unsigned int threads) {
   TextTally sizes;
   GroupCount count;
   detail::ProgressMeter meter(progress, graph.numberOfNodes(), 65536);
@@ -25,6 +112,12 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
   const kor::StringProperty* strings = typeid(property) == typeid(kor::StringProperty)
                                            ? static_cast<const kor::StringProperty*>(&property)
                                            : nullptr;
+  // Small graphs are counted faster than threads start.
+  if (strings && threads > 1 && graph.numberOfNodes() >= (1u << 16)) {
+    count = countInShares(graph, *strings, algorithm, meter, threads);
+    meter.finish();
+    return count;
+  }
   std::unique_ptr<kor::Iterator<kor::node>> nodes(graph.getNodes());
   while (nodes->hasNext()) {
     const kor::node n = nodes->next();

@@ -33,10 +33,12 @@ struct GroupCount {
 
 /// The groups of graph's nodes by the texts of property, and the edges algorithm says it adds to
 /// them (the sum stops at the largest 64-bit number). progress, when given, hears of the nodes
-/// counted of the graph's nodes.
+/// counted of the graph's nodes. With threads > 1 the texts of the framework's own string property
+/// are counted in that many shares at once (by an ordinary hash of each text, each share in a
+/// table of its own); the count is the same.
 GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
                        const kor::GroupingAlgorithm& algorithm,
-                       const ProgressReport& progress = ProgressReport());
+                       const ProgressReport& progress = ProgressReport(), unsigned int threads = 1);
 
 /// Throws Failure (exit 1) when the run would add more than maxEdges edges, or more than the
 /// graph's 32-bit edge ids can number; the message says how many and how to raise the limit.

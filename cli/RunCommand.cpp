@@ -185,7 +185,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
                             (reason.empty() ? "" : ": " + lowerFirst(reason)));
       }
       progress.phase("counting pairs", "nodes");
-      groups = countGroups(*runGraph, *property, *grouping, progress.report());
+      groups = countGroups(*runGraph, *property, *grouping, progress.report(), threads);
       checkEdgeLimit(*groups, graph.numberOfEdges(), maxEdges, groupedBy.c_str());
     }
 

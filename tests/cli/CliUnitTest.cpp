@@ -322,7 +322,7 @@ TEST(EdgeGuard, CountsGroupsPairsAndTheLargestGroup) {
   graph.addLocalProperty("s", strings);
   auto* numbers = new kor::IntegerProperty(&graph, "i");
   graph.addLocalProperty("i", numbers);
-  const std::vector<std::string> texts = trickyTexts(20000);
+  const std::vector<std::string> texts = trickyTexts(70000);
   std::map<std::string, std::uint64_t> stringGroups, numberGroups;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     kor::node n = graph.addNode();
@@ -341,11 +341,14 @@ TEST(EdgeGuard, CountsGroupsPairsAndTheLargestGroup) {
       expected.edges += group.second * (group.second - 1) / 2;
       expected.largest = std::max(expected.largest, group.second);
     }
-    GroupCount count = countGroups(graph, *property, PairsPerGroup());
-    EXPECT_EQ(count.nodes, expected.nodes) << property->getName();
-    EXPECT_EQ(count.groups, expected.groups) << property->getName();
-    EXPECT_EQ(count.largest, expected.largest) << property->getName();
-    EXPECT_EQ(count.edges, expected.edges) << property->getName();
+    // One thread, and shares counted at once (the string property's, on 70,000 nodes).
+    for (unsigned int threads : {1u, 3u, 8u}) {
+      GroupCount count = countGroups(graph, *property, PairsPerGroup(), {}, threads);
+      EXPECT_EQ(count.nodes, expected.nodes) << property->getName() << threads;
+      EXPECT_EQ(count.groups, expected.groups) << property->getName() << threads;
+      EXPECT_EQ(count.largest, expected.largest) << property->getName() << threads;
+      EXPECT_EQ(count.edges, expected.edges) << property->getName() << threads;
+    }
   }
 }
 
