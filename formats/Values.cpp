@@ -152,13 +152,49 @@ bool plainlyWritten(std::string_view text) {
 } // namespace
 
 bool isExactNumber(ValueType type, std::string_view text) {
+  // The common forms are decided by one scan, without allocating: a plain integer, or a plain
+  // decimal of at most 15 significant digits, which a double holds and writes back digit for digit.
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && text[i] == '-')
+    ++i;
+  const std::size_t intStart = i;
+  while (i < n && text[i] >= '0' && text[i] <= '9')
+    ++i;
+  const std::size_t intDigits = i - intStart;
+  if (intDigits > 1 && text[intStart] == '0')
+    return false; // "02134"
+  if (type == ValueType::Integer) {
+    std::int64_t v;
+    return i == n && intDigits > 0 && text != "-0" && parseInteger(text, v);
+  }
+  if (type != ValueType::Double)
+    return parseAs(type, text);
+  if (intDigits > 0 && (i == n || text[i] == '.')) {
+    std::size_t significant = 0;
+    bool leading = true;
+    std::size_t trailingZeros = 0;
+    for (std::size_t k = intStart; k < n; ++k) {
+      const char c = text[k];
+      if (c == '.')
+        continue;
+      if (c < '0' || c > '9') {
+        significant = 100; // an exponent: the full comparison below
+        break;
+      }
+      if (leading && c == '0')
+        continue;
+      leading = false;
+      ++significant;
+      trailingZeros = c == '0' ? trailingZeros + 1 : 0;
+    }
+    double v;
+    if (significant - trailingZeros <= 15 && text.back() != '.')
+      return parseDouble(text, v);
+  }
   std::string canonical;
   if (!parseAs(type, text, &canonical))
     return false;
-  if (type == ValueType::Integer)
-    return canonical == text;
-  if (type != ValueType::Double)
-    return true;
   if (!plainlyWritten(text))
     return false;
   bool negative = false, canonicalNegative = false;
