@@ -82,8 +82,9 @@
 // which links name (read undirected, without a warning); Cytoscape's: {"data": {graph values},
 // "elements": {"nodes": [{"data": {"id", ...}}], "edges": [{"data": {"id", "source", "target",
 // ...}}]}} or "elements" as one array whose members say their "group" (or are edges by having a
-// source and a target), directed; members of an element beside "data" (position, classes) are not
-// read. A document of none of these forms ({}, {"graph": {}}) is an error, not an empty graph.
+// source and a target), directed; a node's "parent" (Cytoscape's compound nodes) nests it in a
+// graph held by that node, as a GraphML group; members of an element beside "data" (position,
+// classes) are not read. A document of none of these forms ({}, {"graph": {}}) is an error, not an empty graph.
 // Read with nlohmann-json's SAX parser (no tree; no recursion). Ids are strings or numbers, kept
 // as which they were (`Document::numericNodeIds`); a link's "id" is the edge id. Attribute types
 // come from the values: booleans, integers, doubles (integers mixed with floats are doubles; the
@@ -99,7 +100,8 @@
 // exponent, NaN and the infinities as the strings above, bytes that are not UTF-8 as U+FFFD, and
 // "multigraph" true when the document says so or edges are parallel. The Cytoscape writer writes
 // ids as strings, generates unique ids for edges without one, and gives a node of a nested graph
-// the "parent" of Cytoscape's compound nodes. JSON has no defaults: a property with a default is
+// the "parent" of Cytoscape's compound nodes (the node-link writer writes it too, as an attribute).
+// JSON has no defaults: a property with a default is
 // written for every element. A property named as a field of the format ("id"; "source", "target"
 // for links; "parent" in Cytoscape) is written as "_id" (more "_" until free), with a warning.
 //

@@ -607,8 +607,10 @@ private:
         out.append("<graph");
         if (!nested.id.empty())
           attribute("id", nested.id);
-        if (!nested.edgeDefault.empty())
-          attribute("edgedefault", nested.edgeDefault);
+        // The schema asks every graph for one: where the file gave none, the document's.
+        attribute("edgedefault", !nested.edgeDefault.empty() ? nested.edgeDefault
+                                 : doc.directed              ? "directed"
+                                                             : "undirected");
         out.append(">\n");
       }
       const std::vector<unsigned int>& nodes = layout.nodesOf(frame.graph);

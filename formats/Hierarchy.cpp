@@ -43,6 +43,13 @@ kor::node HierarchyBuilder::addNode(std::uint32_t in) {
   return n;
 }
 
+void HierarchyBuilder::placeNode(std::uint32_t in, kor::node n) {
+  graphOf(in).addNode(n);
+  if (doc.nodeGraph.size() <= n.id)
+    doc.nodeGraph.resize(std::size_t(n.id) + 1, 0);
+  doc.nodeGraph[n.id] = in;
+}
+
 void HierarchyBuilder::placeEdge(std::uint32_t in, kor::edge e) {
   if (doc.nestedGraphs.empty())
     return;

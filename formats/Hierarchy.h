@@ -42,6 +42,8 @@ public:
                      std::string edgeDefault);
   /// A new node declared in graph `in`.
   kor::node addNode(std::uint32_t in);
+  /// Moves node n, made before (a node of the root so far), into graph `in` and its ancestors.
+  void placeNode(std::uint32_t in, kor::node n);
   /// Records that edge e, already in the root, was declared in graph `in`.
   void placeEdge(std::uint32_t in, kor::edge e);
   /// The nesting depth of graph g (0 for the root).

@@ -5,6 +5,7 @@
 // The parser reads through an iterator that records how far it got, which gives every event a
 // position. Attribute types are decided once everything is read.
 #include "formats/Formats.h"
+#include "formats/Hierarchy.h"
 #include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -112,6 +114,8 @@ struct PendingElement {
 struct Element {
   Value id;
   bool hasId = false;
+  Value parent; // Cytoscape's compound node holding this one
+  bool hasParent = false;
   Value source, target;
   bool hasSource = false, hasTarget = false;
   std::size_t where = 0; // offset of its '{'
@@ -579,6 +583,11 @@ private:
       node.hasId = true;
       return;
     }
+    if (sawElements && currentKey == "parent" && isId(v)) {
+      node.parent = v;
+      node.hasParent = true;
+      return;
+    }
     attribute(nodeAttributes, currentKey).add(unsigned(nodes.size() - 1), v, keyPosition);
   }
 
@@ -643,7 +652,60 @@ private:
       doc.graph->addNode();
       doc.numericNodeIds.push_back(node.id.kind != Kind::String);
     }
+    nestCompoundNodes();
     std::vector<Element>().swap(nodes);
+  }
+
+  // Cytoscape's compound nodes: a node naming a "parent" is a node of the graph nested in that
+  // node, as a GraphML group holds its members. Parents are nested before their children, whatever
+  // the order of the file.
+  void nestCompoundNodes() {
+    std::vector<unsigned int> parentOf(nodes.size(), detail::IdTable::none);
+    bool any = false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].hasParent)
+        continue;
+      unsigned int parent = nodeById.find(nodes[i].parent.text);
+      if (parent == detail::IdTable::none)
+        fail(nodes[i].where,
+             "node parent " + quote(nodes[i].parent.text) + " is not a node of the graph");
+      parentOf[i] = parent;
+      any = true;
+    }
+    if (!any)
+      return;
+    std::vector<std::uint32_t> held(nodes.size(), 0); // node -> the nested graph it holds
+    std::vector<std::uint8_t> state(nodes.size(), 0); // 0 not placed, 1 on the path, 2 placed
+    for (std::size_t start = 0; start < nodes.size(); ++start) {
+      // The chain of unplaced ancestors, outermost placed last.
+      std::vector<unsigned int> chain;
+      for (unsigned int n = unsigned(start); state[n] == 0;) {
+        state[n] = 1;
+        chain.push_back(n);
+        if (parentOf[n] == detail::IdTable::none)
+          break;
+        n = parentOf[n];
+        if (state[n] == 1)
+          fail(nodes[n].where, "node " + quote(doc.nodeIds[n]) + " is its own ancestor");
+      }
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const unsigned int n = *it;
+        state[n] = 2;
+        const unsigned int parent = parentOf[n];
+        if (parent == detail::IdTable::none)
+          continue;
+        if (held[parent] == 0) {
+          std::uint32_t outer =
+              parentOf[parent] == detail::IdTable::none ? 0 : held[parentOf[parent]];
+          try {
+            held[parent] = hierarchy.open(outer, parent, "", "");
+          } catch (const std::length_error& e) {
+            fail(nodes[n].where, e.what());
+          }
+        }
+        hierarchy.placeNode(held[parent], kor::node(n));
+      }
+    }
   }
 
   kor::node endOf(const Element& link, const Value& end, bool has, const char* which) const {
@@ -791,6 +853,7 @@ private:
   std::unordered_map<std::string, std::size_t> linkAttributeIndex;
   Document doc;
   detail::IdTable nodeById{doc.nodeIds};
+  detail::HierarchyBuilder hierarchy{doc};
 };
 
 } // namespace

@@ -259,7 +259,7 @@ private:
     if (!nodes) {
       reserved.push_back("source");
       reserved.push_back("target");
-    } else if (form == Form::Cytoscape && !doc.nestedGraphs.empty()) {
+    } else if (!doc.nestedGraphs.empty()) {
       reserved.push_back("parent");
     }
     auto isReserved = [&](const std::string& name) {
@@ -351,6 +351,10 @@ private:
       } else {
         out.append("    {\"id\": ");
         writeId(out, nodeIds[id], doc.numericNodeIds, id);
+        if (const std::string* parent = parentOf(id)) {
+          writeKey("parent");
+          writeId(out, *parent, doc.numericNodeIds, doc.nestedGraphs[doc.nodeGraph[id] - 1].owner);
+        }
       }
       for (const Member& m : list) {
         if (!m.property->nodes[id])

@@ -280,6 +280,33 @@ TEST(ToolFiles, CytoscapeAndNestingSurviveEveryFormat) {
   Document back = readText("x.json", cyjs, c);
   EXPECT_EQ(joined(back, "department"), joined(yed, "department"));
   EXPECT_EQ(nodeValue(back, "label", "n1"), "Team");
+  ASSERT_EQ(back.nestedGraphs.size(), 1u) << "Cytoscape's compound node is a group again";
+  EXPECT_EQ(back.nodeIds[back.nestedGraphs[0].owner], "n1");
+  EXPECT_EQ(back.nestedGraphs[0].graph->numberOfNodes(), 2u);
+  EXPECT_THAT(writeAs("graphml", back),
+              HasSubstr("<node id=\"n1\">\n      <data key=\"d0\">sales</data>"));
+  EXPECT_THAT(writeAs("json", back), HasSubstr("{\"id\": \"n1::n0\", \"parent\": \"n1\""))
+      << "node-link JSON, which cannot nest, says the group as an attribute";
+}
+
+TEST(ToolFiles, CytoscapeCompoundNodesNestInAnyOrder) {
+  test::Collecting c;
+  Document doc = readText("x.json",
+                          R"({"elements": [{"data": {"id": "c", "parent": "b"}},
+                              {"data": {"id": "b", "parent": "a"}}, {"data": {"id": "a"}},
+                              {"data": {"id": "e", "source": "c", "target": "a"}}]})",
+                          c);
+  ASSERT_EQ(doc.nestedGraphs.size(), 2u);
+  EXPECT_EQ(doc.nodeIds[doc.nestedGraphs[0].owner], "a") << "the outer group first";
+  EXPECT_EQ(doc.nestedGraphs[1].parent, 1u);
+  EXPECT_TRUE(doc.nestedGraphs[0].graph->contains(kor::node(0))) << "c is in a's group too";
+  EXPECT_EQ(doc.graph->getProperty("parent"), nullptr) << "structure, not an attribute";
+  for (const char* bad : {R"({"elements": [{"data": {"id": "a", "parent": "nope"}}]})",
+                          R"({"elements": [{"data": {"id": "a", "parent": "b"}},
+                              {"data": {"id": "b", "parent": "a"}}]})"}) {
+    test::Collecting again;
+    EXPECT_THROW(readText("x.json", bad, again), FormatError) << bad;
+  }
 }
 
 } // namespace
