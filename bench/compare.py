@@ -4,6 +4,7 @@
     python3 bench/compare.py                  # every shape, the full sizes; writes bench/RESULTS.md
     python3 bench/compare.py --shapes a,b     # some shapes only
     python3 bench/compare.py --quick          # a tenth of every size, one repetition (RESULTS-quick.md)
+    python3 bench/compare.py --formats-only   # only the GEXF and GML files (RESULTS-formats.md)
 
 For every shape the script generates one set of node values (bench_compare's generator, the one the
 run benchmarks use), writes them as GraphML and as a CSV node table, and runs each contestant in a
@@ -15,6 +16,11 @@ process of its own, one after the other:
 - read, run, write: `korvane run Twinlink` on the GraphML file and on the CSV table (wall time of
   the process), networkx and python-igraph on the same GraphML file, pandas and DuckDB on the same
   CSV table.
+
+Then, on one graph of shape (b)'s nodes with two edges per node and a weight on each, korvane and
+networkx each read a GEXF file and write it again, and the same with GML (`korvane convert` beside
+networkx's read_gexf / write_gexf and read_gml / write_gml); both outputs are checked to hold every
+node and edge.
 
 Each contestant's pairs are checked against the in-process run's: their count and an
 order-independent checksum of the (earlier, later) node pairs, taken from the tool's own result for
@@ -782,6 +788,155 @@ def machine(python, tools, measured_revision, loads):
     ]
 
 
+# ---------------------------------------------------------------------------------------------
+# The file formats alone: one graph read and written again in GEXF and in GML
+
+
+def formats_graph(folder, nodes, tools):
+    """Shape (b)'s values on `nodes` nodes, two edges from each node with a weight, as GraphML;
+    korvane turns it into the GEXF and GML inputs. Answers their paths and the edge count."""
+    values_path = os.path.join(folder, "formats.values.txt")
+    with open(values_path, "wb") as f:
+        subprocess.run([tools["bench_compare"], "values", str(nodes), "100"], stdout=f, check=True)
+    with open(values_path, encoding="utf-8") as f:
+        values = f.read().split("\n")[:-1]
+    source = os.path.join(folder, "formats.graphml")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<graphml xmlns="http://graphml.graphdrawing.org/xmlns">\n'
+                f'  <key id="d0" for="node" attr.name="{PROPERTY}" attr.type="string"/>\n'
+                '  <key id="d1" for="edge" attr.name="weight" attr.type="double"/>\n'
+                '  <graph id="G" edgedefault="directed">\n')
+        f.writelines(f'    <node id="n{i}"><data key="d0">{v}</data></node>\n'
+                     for i, v in enumerate(values))
+        f.writelines(f'    <edge source="n{i}" target="n{(i * k + 1) % nodes}"><data key="d1">'
+                     f'{(i % 97) / 8}</data></edge>\n' for i in range(nodes) for k in (7, 13))
+        f.write("  </graph>\n</graphml>\n")
+    paths = {}
+    for fmt in ("gexf", "gml"):
+        paths[fmt] = os.path.join(folder, f"formats.{fmt}")
+        # GEXF 1.2, which Debian's networkx 2.8 reads (it knows no 1.3)
+        subprocess.run([tools["korvane"], "convert", source, paths[fmt]] +
+                       (["--gexf-version", "1.2"] if fmt == "gexf" else []), check=True)
+    os.unlink(source)
+    os.unlink(values_path)
+    return paths, 2 * nodes
+
+
+def count_elements(fmt, path):
+    """Nodes and edges in a GEXF or GML file, counted by their opening tags or keys."""
+    node = re.compile(r"^\s*<node[ >/]" if fmt == "gexf" else r"^\s*node\s*\[?\s*$")
+    edge = re.compile(r"^\s*<edge[ >/]" if fmt == "gexf" else r"^\s*edge\s*\[?\s*$")
+    nodes = edges = 0
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            nodes += bool(node.match(line))
+            edges += bool(edge.match(line))
+    return nodes, edges
+
+
+def formats_bench(bench, folder):
+    nodes = 10_000 if bench.args.quick else 100_000
+    print(f"\n== formats: {nodes:,} nodes, {2 * nodes:,} edges, GEXF and GML", flush=True)
+    paths, edges = formats_graph(folder, nodes, bench.tools)
+    reps = 1 if bench.args.quick else bench.args.repetitions
+    results = []
+    for fmt in ("gexf", "gml"):
+        out = os.path.join(folder, f"formats.out.{fmt}")
+        size = os.path.getsize(paths[fmt])
+        for name, command in (
+                ("korvane convert", [bench.tools["korvane"], "convert", paths[fmt], out] +
+                 (["--gexf-version", "1.2"] if fmt == "gexf" else [])),
+                ("networkx", [bench.python, os.path.join(HERE, "compare_peers.py"), "convert",
+                              "networkx", fmt, paths[fmt], out])):
+            outcomes = []
+            for _ in range(reps):
+                if os.path.exists(out):
+                    os.unlink(out)
+                outcome = run_child(command, timeout=bench.args.timeout, address_limit=bench.limit)
+                outcomes.append(outcome)
+                if not outcome.ok:
+                    break
+            kept = count_elements(fmt, out) if outcomes[-1].ok else None
+            if os.path.exists(out):
+                os.unlink(out)
+            results.append({"format": fmt, "name": name, "outcomes": outcomes, "bytes": size,
+                            "kept": kept, "nodes": nodes, "edges": edges})
+            wall = Row.rrw_seconds(outcomes)
+            print(f"  {fmt:<5} {name:<16} " + (f"{wall:.3f} s" if wall is not None else
+                                                status_text(outcomes)) +
+                  f", kept {kept}", flush=True)
+    for path in paths.values():
+        os.unlink(path)
+    return results
+
+
+def formats_table(results):
+    lines = ["| format | contestant | read and write | ÷ korvane | peak RSS | nodes, edges written |",
+             "|---|---|---|---|---|---|"]
+    base = {}
+    for r in results:
+        wall = Row.rrw_seconds(r["outcomes"])
+        if r["name"] == "korvane convert":
+            base[r["format"]] = wall
+        kept = r["kept"]
+        kept_text = "n/a" if kept is None else (
+            f"{kept[0]:,}, {kept[1]:,}" + (" ✓" if kept == (r["nodes"], r["edges"]) else " ✗"))
+        peak = max(o.peak_rss for o in r["outcomes"])
+        lines.append(f"| {r['format'].upper()} ({fmt_bytes(r['bytes'])}) | {r['name']} | "
+                     + (fmt_seconds(wall) if wall is not None else status_text(r["outcomes"]))
+                     + f" | {fmt_ratio(ratio(wall, base.get(r['format'])))} | {fmt_bytes(peak)} | "
+                     + kept_text + " |")
+    return "\n".join(lines)
+
+
+def formats_targets(results):
+    lines, verdicts = [], []
+    for fmt in ("gexf", "gml"):
+        walls = {r["name"]: Row.rrw_seconds(r["outcomes"]) for r in results if r["format"] == fmt}
+        kept = all(r["kept"] == (r["nodes"], r["edges"]) for r in results if r["format"] == fmt)
+        x = ratio(walls.get("networkx"), walls.get("korvane convert"))
+        ok = x is not None and x >= 10 and kept
+        text = f"korvane reads and writes {fmt.upper()} ≥ 10x faster than networkx"
+        verdicts.append((text, "yes" if ok else ("n/a" if x is None else "no")))
+        lines.append(f"| {text} | " + ("n/a" if x is None else fmt_ratio(x) + (" ✓" if ok else " ✗"))
+                     + f" | {verdicts[-1][1]} |")
+    return "\n".join(["| target | ratio | met |", "|---|---|---|"] + lines), verdicts
+
+
+def formats_section(results):
+    if not results:
+        return ""
+    table_text = formats_table(results)
+    targets_text, _ = formats_targets(results)
+    n = results[0]["nodes"]
+    return f"""
+## GEXF and GML files
+
+One graph of {n:,} nodes (shape (b)'s values) and {2 * n:,} weighted edges, written by korvane
+as GEXF 1.2 and as GML; each contestant reads the file and writes it again in the same format, in a
+process of its own (`korvane convert IN OUT`; networkx's `read_gexf` + `write_gexf`, `read_gml` +
+`write_gml`). Wall time of the process, median of the repetitions; the last column counts the
+nodes and edges of the file written.
+
+{table_text}
+
+{targets_text}
+"""
+
+
+def write_formats_report(path, results, args, python, tools, started, measured_revision):
+    info = machine(python, tools, measured_revision, (os.getloadavg()[0], os.getloadavg()[0]))
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    text = (f"# korvane's GEXF and GML beside networkx's\n\nMeasured {now} by `python3 "
+            f"bench/compare.py --formats-only{' --quick' if args.quick else ''}` (total "
+            f"{time.time() - started:.0f} s).\n\n## Machine\n\n"
+            + "\n".join(f"- {k}: {v}" for k, v in info) + "\n" + formats_section(results))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return text
+
+
 def goals(duel_verdicts, spread):
     """One sentence per goal of the whole command: met or missed, and what a miss would take."""
     lines = []
@@ -812,7 +967,7 @@ def goals(duel_verdicts, spread):
 
 
 def write_report(path, shapes, args, python, tools, started, measured_revision, loads,
-                 series=None):
+                 series=None, format_results=None):
     rows_table = table(shapes, os.cpu_count())
     targets_table, verdicts = targets(shapes)
     duel_text, duel_verdicts = duel_table(shapes)
@@ -879,6 +1034,7 @@ The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time 
 
 {details(shapes)}
 
+{formats_section(format_results)}
 ## How each contestant does the job
 
 - korvane Twinlink: `run()` through the plug-in loader, the way a host calls it
@@ -946,6 +1102,8 @@ def main():
     parser.add_argument("--scaling", action="store_true",
                         help="also the scaling series: korvane run on CSV over growing sizes")
     parser.add_argument("--workdir", help="where the graphs go (default: a new folder in /tmp)")
+    parser.add_argument("--formats-only", action="store_true",
+                        help="only the GEXF and GML files; writes RESULTS-formats.md")
     args = parser.parse_args()
     keys = [k.strip() for k in args.shapes.split(",") if k.strip()]
     if not keys or any(k not in SHAPES for k in keys):
@@ -965,14 +1123,22 @@ def main():
     os.makedirs(folder, exist_ok=True)
     bench = Bench(args, tools, python)
     try:
+        if args.formats_only:
+            results = formats_bench(bench, folder)
+            output = args.output or os.path.join(
+                HERE, "RESULTS-formats-quick.md" if args.quick else "RESULTS-formats.md")
+            print("\n" + write_formats_report(output, results, args, python, tools, started,
+                                              measured_revision) + f"\nwritten to {output}")
+            return 0
         shapes = [bench.shape(k, folder) for k in keys]
         series = bench.scaling(folder) if args.scaling else None
+        format_results = formats_bench(bench, folder)
     finally:
         if not args.workdir:
             shutil.rmtree(folder, ignore_errors=True)
     rows_table, targets_table = write_report(output, shapes, args, python, tools, started,
                                              measured_revision, (load_at_start, os.getloadavg()[0]),
-                                             series)
+                                             series, format_results)
     print("\n" + rows_table + "\n\n" + targets_table + f"\n\nwritten to {output}")
     bad = [s["key"] for s in shapes for r in s["rows"] for c in r.checks if c[1] is False]
     if bad:

@@ -16,6 +16,9 @@ Commands (each prints one JSON object on stdout):
   graphml TOOL INPUT OUTPUT           read a GraphML file, do the job, write GraphML (networkx, igraph)
   csv pandas INPUT OUTPUT             read a CSV node table, do the job, write OUTPUT (nodes) and
                                       OUTPUT's .edges.csv (the pairs), as korvane does
+  convert networkx FORMAT INPUT OUTPUT   read a GEXF or GML file and write it again in the same
+                                      format (networkx's read_gexf / write_gexf, read_gml /
+                                      write_gml), as `korvane convert` does
 """
 
 import gc
@@ -211,6 +214,19 @@ def pandas_csv(source, output):
     return {"read_s": read - start, "run_s": ran - read, "write_s": time.perf_counter() - ran}
 
 
+def networkx_convert(fmt, source, output):
+    import networkx as nx
+    start = time.perf_counter()
+    graph = nx.read_gexf(source) if fmt == "gexf" else nx.read_gml(source)
+    read = time.perf_counter()
+    if fmt == "gexf":
+        nx.write_gexf(graph, output)
+    else:
+        nx.write_gml(graph, output)
+    return {"read_s": read - start, "write_s": time.perf_counter() - read,
+            "nodes": graph.number_of_nodes(), "edges": graph.number_of_edges()}
+
+
 def main(argv):
     if len(argv) == 4 and argv[0] == "work":
         result = work(argv[1], argv[2], int(argv[3]))
@@ -218,6 +234,9 @@ def main(argv):
         result = {"networkx": networkx_graphml, "igraph": igraph_graphml}[argv[1]](argv[2], argv[3])
     elif len(argv) == 4 and argv[0] == "csv" and argv[1] == "pandas":
         result = pandas_csv(argv[2], argv[3])
+    elif len(argv) == 5 and argv[0] == "convert" and argv[1] == "networkx" and \
+            argv[2] in ("gexf", "gml"):
+        result = networkx_convert(argv[2], argv[3], argv[4])
     else:
         sys.exit(__doc__)
     print(json.dumps(result))
