@@ -297,6 +297,12 @@ class Bench:
         pairs = pairs_of(nodes, group_size)
         print(f"\n== shape ({key}): {title}, {pairs:,} pairs", flush=True)
         values, graphml, csv = write_inputs(folder, key, nodes, group_size, self.tools)
+        if self.args.csv_only:
+            duel = self.csv_duel(key, csv, folder, pairs)
+            for path in (values, graphml, csv):
+                os.unlink(path)
+            return {"key": key, "title": title, "nodes": nodes, "pairs": pairs, "rows": [],
+                    "duel": duel}
         reps = self.repetitions(pairs)
         out = lambda suffix: os.path.join(folder, f"{key}.out.{suffix}")
         rows = []
@@ -968,8 +974,9 @@ def goals(duel_verdicts, spread):
 
 def write_report(path, shapes, args, python, tools, started, measured_revision, loads,
                  series=None, format_results=None):
-    rows_table = table(shapes, os.cpu_count())
-    targets_table, verdicts = targets(shapes)
+    full = [s for s in shapes if s["rows"]]  # --csv-only runs the CSV-to-CSV contest alone
+    rows_table = table(full, os.cpu_count()) if full else "(not run: --csv-only)"
+    targets_table, verdicts = targets(full) if full else ("(not run: --csv-only)", [])
     duel_text, duel_verdicts = duel_table(shapes)
     scaling_text, spread = ("", [])
     if series:
@@ -980,7 +987,8 @@ def write_report(path, shapes, args, python, tools, started, measured_revision, 
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     info = machine(python, tools, measured_revision, loads)
     command = "python3 bench/compare.py" + ("" if args.shapes == "a,b,c,d" else f" --shapes {args.shapes}") \
-        + (" --quick" if args.quick else "") + (" --scaling" if args.scaling else "")
+        + (" --quick" if args.quick else "") + (" --scaling" if args.scaling else "") \
+        + (" --csv-only" if args.csv_only else "")
     text = f"""# Twinlink beside the tools its users would pick instead
 
 Measured {now} by `{command}` (total {time.time() - started:.0f} s). Regenerate with the same
@@ -1014,7 +1022,7 @@ counted by bench/HeapMeter.cpp in one more run (`bench_compare_heap`; the timed 
 allocator); the last column is the whole korvane process (its input graph, reader and writer
 included) divided by the edges.
 
-{memory_table(shapes)}
+{memory_table(full) if full else "(not run: --csv-only)"}
 
 ## CSV to CSV: korvane run against DuckDB, on one thread and on every core
 
@@ -1032,7 +1040,7 @@ The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time 
 
 ## Details
 
-{details(shapes)}
+{details(full) if full else "(not run: --csv-only)"}
 
 {formats_section(format_results)}
 ## How each contestant does the job
@@ -1055,6 +1063,13 @@ The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time 
   it wrote (read-run-write), have the count and the order-independent checksum of the in-process
   run's, and it added no other edge.
 """
+    # What follows the marker in the file written before (figures of other benchmarks) is kept.
+    marker = "<!-- kept across runs of compare.py -->"
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            previous = f.read()
+        if marker in previous:
+            text += "\n" + previous[previous.index(marker):]
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     return rows_table, targets_table
@@ -1099,6 +1114,8 @@ def main():
     parser.add_argument("--output", help="the Markdown file to write (default bench/RESULTS.md)")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
+    parser.add_argument("--csv-only", action="store_true",
+                        help="only korvane and DuckDB CSV-to-CSV, in turns, on every shape")
     parser.add_argument("--scaling", action="store_true",
                         help="also the scaling series: korvane run on CSV over growing sizes")
     parser.add_argument("--workdir", help="where the graphs go (default: a new folder in /tmp)")
@@ -1132,7 +1149,7 @@ def main():
             return 0
         shapes = [bench.shape(k, folder) for k in keys]
         series = bench.scaling(folder) if args.scaling else None
-        format_results = formats_bench(bench, folder)
+        format_results = None if args.csv_only else formats_bench(bench, folder)
     finally:
         if not args.workdir:
             shutil.rmtree(folder, ignore_errors=True)
