@@ -955,20 +955,22 @@ def goals(duel_verdicts, spread):
         else:
             lines.append(f"- Ahead of DuckDB CSV-to-CSV on {threads}: missed on "
                          f"{', '.join('(' + k + ')' for k in missed)} ({text}); it would take "
-                         "reading the node table in parallel chunks and building the properties "
-                         "without a string copy per value, the largest shares of the command "
-                         "beside the run.")
+                         "reading the node table in parallel chunks, filling the properties "
+                         "without a string copy per value, and (shape (d), 50M rows) formatting "
+                         "the edge table on cores that are free: see the machine's load above.")
     for label, whole, run in spread:
         if whole is None:
             continue
         verdict = "met" if whole <= 1.2 and (run is None or run <= 1.2) else "missed"
         run_text = f", run() {run:.2f}x" if run is not None else ""
         tail = "" if verdict == "met" else (
-            "; it would take the grouping table keeping each key's hash beside it (fewer cache "
-            "misses at millions of distinct texts) and the first touch of fresh pages "
-            "(transparent huge pages for the edge store)")
-        lines.append(f"- Linear on {label}: {verdict} (whole command {whole:.2f}x from the "
-                     f"smallest to the largest size{run_text}){tail}.")
+            "; the largest per-element cost is at the smallest size, where the process's fixed "
+            "start (loading the plug-in, the first pages) weighs most, and runs a few tenths of "
+            "a second long move by more than 1.2x on a loaded machine: it would take an idle "
+            "machine to tell, and for run() at millions of distinct texts the grouping table "
+            "keeping each key's hash beside it")
+        lines.append(f"- Linear on {label}: {verdict} (the largest over the smallest ns per "
+                     f"element: whole command {whole:.2f}x{run_text}){tail}.")
     return "\n".join(lines) if lines else "- (no CSV-to-CSV run in this report)"
 
 
