@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   runCommandLine
       ->add_option("--max-edges", run.maxEdges,
-                   "Refuse a Twinlink run that would add more edges (default 100000000)")
+                   "Refuse a run of a grouping plug-in that would add more edges (default "
+                   "100000000)")
       ->type_name("N");
   runCommandLine->add_flag("--include-missing", run.includeMissing,
                            "Group the nodes the file gave no value for the grouping property "

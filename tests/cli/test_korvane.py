@@ -1261,6 +1261,8 @@ class Hardening(Case):
                 ("closed", run + " 2>&-"),
                 ("reader gone", "(" + run + " --progress 2>&1; echo rc=$? >&2) | true")):
             with self.subTest(name):
+                if name == "closed" and WRAPPER:
+                    continue  # a wrapper such as valgrind cannot start with stderr closed
                 if os.path.exists(output):
                     os.unlink(output)
                 result = shell(script + "; echo rc=$? >&2", source, output)
