@@ -24,35 +24,35 @@
 // GraphML (readGraphML / writeGraphML). Reads the whole input, expands the internal entities its
 // DOCTYPE declares (formats/XmlEntities.h: at most 16 MiB in all; external and parameter entities
 // are refused, so no file is read and nothing fetched), parses it in place with pugixml and frees
-// the parsed tree before returning; nesting depth costs no stack. Keys: attr.type boolean, int, long, float, double, string; a missing attr.type
-// is string, "integer" is int, a missing attr.name is the key id (each with a warning, except for
-// yEd's yfiles.type keys, which have neither by design); any other attr.type (graph-tool's
-// vector_float, python_object) is read as text, with one warning per key, and written back under
-// its name. `for` is any domain of the schema: all (the default), graph, node, edge, and graphml,
-// hyperedge, port, endpoint, whose keys are kept as XML and written back. One key id may serve a
-// node key and an edge key (TinkerPop); ids clash only where domains overlap. A name declared
-// twice for one kind of element is an error. `<default>` is applied. Values: strings as written;
-// others trimmed; booleans true/false/1/0/yes/no in any case; doubles also INF, -INF, NaN and C's
-// hexadecimal form (graph-tool); an int past 32 bits is kept as the 64-bit value it is, and an
-// integer past 64 bits turns the key's values into text, kept exactly (one warning per key); other
-// junk is an error. Data holding elements (yEd's graphics, resources) is kept as its XML text in
-// a string property and written back as it was, with one warning per file; yEd's y:NodeLabel and
-// y:EdgeLabel texts become the property "label" when the file has none (not written back to
-// GraphML, whose graphics hold them). A <graph> nested in a <node> (yEd groups) is a subgraph of
-// the graph it stands in (see Document.h), written back nested. Other attributes of keys, nodes and
-// edges (yfiles.type, yfiles.foldertype, sourceport), the root's namespace declarations and the
-// graphml element's own data are kept and written back. Errors: undeclared data key, a key used
-// on the wrong kind of element, a second value for one key, duplicate node ids, edges to missing
-// nodes, hyperedges, graphs nested in edges, malformed XML, refused entities. Warnings: no
-// namespace, several graphs (the first is read), no edgedefault (undirected), nodes after
-// edges, data of nested graphs (not read). Positions are those of the element's '<' (unknown, 0,
-// for files pugixml had to convert from another encoding than UTF-8). Texts are kept as bytes, also
-// those that are not UTF-8. The writer declares every key with `for` and `attr.type` (never
-// "integer"), keeps the file's key ids, types and defaults where the values still fit them (an
-// int that grew past 32 bits is written as long), writes one key for="all" back as one, writes
-// `edgedefault` and, only where the file had it, an edge's own `directed`; doubles read back to
-// the same value (INF, -INF, NaN as XML Schema writes them); a NUL byte, which XML cannot hold, is
-// written as U+FFFD.
+// the parsed tree before returning; nesting depth costs no stack. Keys: attr.type boolean, int,
+// long, float, double, string; a missing attr.type is string, "integer" is int, a missing attr.name
+// is the key id (each with a warning, except for yEd's yfiles.type keys, which have neither by
+// design); any other attr.type (graph-tool's vector_float, python_object) is read as text, with one
+// warning per key, and written back under its name. `for` is any domain of the schema: all (the
+// default), graph, node, edge, and graphml, hyperedge, port, endpoint, whose keys are kept as XML
+// and written back. One key id may serve a node key and an edge key (TinkerPop); ids clash only
+// where domains overlap. A name declared twice for one kind of element is an error. `<default>` is
+// applied. Values: strings as written; others trimmed; booleans true/false/1/0/yes/no in any case;
+// doubles also INF, -INF, NaN and C's hexadecimal form (graph-tool); an int past 32 bits is kept as
+// the 64-bit value it is, and an integer past 64 bits turns the key's values into text, kept
+// exactly (one warning per key); other junk is an error. Data holding elements (yEd's graphics,
+// resources) is kept as its XML text in a string property and written back as it was, with one
+// warning per file; yEd's y:NodeLabel and y:EdgeLabel texts become the property "label" when the
+// file has none (not written back to GraphML, whose graphics hold them). A <graph> nested in a
+// <node> (yEd groups) is a subgraph of the graph it stands in (see Document.h), written back
+// nested. Other attributes of keys, nodes and edges (yfiles.type, yfiles.foldertype, sourceport),
+// the root's namespace declarations and the graphml element's own data are kept and written back.
+// Errors: undeclared data key, a key used on the wrong kind of element, a second value for one key,
+// duplicate node ids, edges to missing nodes, hyperedges, graphs nested in edges, malformed XML,
+// refused entities. Warnings: no namespace, several graphs (the first is read), no edgedefault
+// (undirected), nodes after edges, data of nested graphs (not read). Positions are those of the
+// element's '<' (unknown, 0, for files pugixml had to convert from another encoding than UTF-8).
+// Texts are kept as bytes, also those that are not UTF-8. The writer declares every key with `for`
+// and `attr.type` (never "integer"), keeps the file's key ids, types and defaults where the values
+// still fit them (an int that grew past 32 bits is written as long), writes one key for="all" back
+// as one, writes `edgedefault` and, only where the file had it, an edge's own `directed`; doubles
+// read back to the same value (INF, -INF, NaN as XML Schema writes them); a NUL byte, which XML
+// cannot hold, is written as U+FFFD.
 //
 // CSV (readCSV / writeCSVNodes / writeCSVEdges), in Gephi's spreadsheet conventions. Node table:
 // Id (required), Label, other columns as node properties. Edge table: Source, Target (required),
@@ -84,15 +84,15 @@
 // ...}}]}} or "elements" as one array whose members say their "group" (or are edges by having a
 // source and a target), directed; a node's "parent" (Cytoscape's compound nodes) nests it in a
 // graph held by that node, as a GraphML group; members of an element beside "data" (position,
-// classes) are not read. A document of none of these forms ({}, {"graph": {}}) is an error, not an empty graph.
-// Read with nlohmann-json's SAX parser (no tree; no recursion). Ids are strings or numbers, kept
-// as which they were (`Document::numericNodeIds`); a link's "id" is the edge id. Attribute types
-// come from the values: booleans, integers, doubles (integers mixed with floats are doubles; the
-// strings "NaN", "Infinity", "-Infinity" among numbers are doubles), strings; an object or array
-// is kept as its JSON text in a string property whose file type is "json" and written back as
-// JSON; any other mix of kinds is read as text with a warning; null is a missing value (an
-// attribute that is only ever null is not read). The bare NaN, Infinity and -Infinity that
-// Python's json writes are read as those strings, hence as doubles among numbers. A missing
+// classes) are not read. A document of none of these forms ({}, {"graph": {}}) is an error, not an
+// empty graph. Read with nlohmann-json's SAX parser (no tree; no recursion). Ids are strings or
+// numbers, kept as which they were (`Document::numericNodeIds`); a link's "id" is the edge id.
+// Attribute types come from the values: booleans, integers, doubles (integers mixed with floats are
+// doubles; the strings "NaN", "Infinity", "-Infinity" among numbers are doubles), strings; an
+// object or array is kept as its JSON text in a string property whose file type is "json" and
+// written back as JSON; any other mix of kinds is read as text with a warning; null is a missing
+// value (an attribute that is only ever null is not read). The bare NaN, Infinity and -Infinity
+// that Python's json writes are read as those strings, hence as doubles among numbers. A missing
 // "directed" is undirected, with a warning; errors: not an object at the top, a node without an
 // id (when others have one), duplicate ids, a link without or to a missing end, wrong member types,
 // a key repeated in one object, both "links" and "edges", both "elements" and "nodes", malformed
@@ -160,9 +160,9 @@
 // their own for the others),
 // doubles as Java reads them (NaN, Infinity, -Infinity), GEXF's own fields where they belong
 // (a viz:color with the channels there are), a node's pid as its attribute (the flat form of the
-// hierarchy), control characters but tab, LF and CR (which XML cannot hold) as U+FFFD, and
-// mode="dynamic" when times are written. Other graph values whose names are XML names go on
-// <graph>.
+// hierarchy; a node of a nested graph, as GraphML's reader gives them, gets the holding node's id),
+// control characters but tab, LF and CR (which XML cannot hold) as U+FFFD, and mode="dynamic" when
+// times are written. Other graph values whose names are XML names go on <graph>.
 //
 // DOT (writeDOT): `digraph` or `graph` with `->` or `--`; every id quoted, `"` and `\` escaped;
 // each element's properties as [name="value"] (names that are not identifiers quoted), so that

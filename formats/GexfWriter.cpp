@@ -460,8 +460,11 @@ private:
                                              "end",   "startopen", "endopen"};
     auto write = [&](const char* name) {
       std::size_t i = builtIn(name, c, id);
-      if (i == npos)
+      if (i == npos) {
+        if (c == 0 && std::string_view(name) == "pid")
+          writeNestingParent(id);
         return;
+      }
       out.put(' ');
       out.append(name);
       out.append("=\"");
@@ -475,6 +478,15 @@ private:
     else
       for (const char* name : edgeFields)
         write(name);
+  }
+
+  // A node of a graph nested in another node (a GraphML group read by another reader) without a
+  // pid of its own: the node holding that graph is its parent, in GEXF's flat form.
+  void writeNestingParent(unsigned int id) {
+    if (id >= doc.nodeGraph.size() || doc.nodeGraph[id] == 0 ||
+        doc.nodeGraph[id] > doc.nestedGraphs.size())
+      return;
+    attribute("pid", nodeIds[doc.nestedGraphs[doc.nodeGraph[id] - 1].owner]);
   }
 
   // attvalues, spells and the viz: module; false when there is none (the element closes empty).

@@ -379,6 +379,21 @@ TEST(GexfWrite, HierarchyAndTimesGoBack) {
   EXPECT_THAT(out, HasSubstr("<edge id=\"f\" source=\"b\" target=\"c\" type=\"directed\"/>"));
 }
 
+TEST(GexfWrite, GraphMLGroupsBecomeParents) {
+  std::istringstream in(
+      "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\"><graph edgedefault=\"directed\">"
+      "<node id=\"g\"><graph id=\"g:\" edgedefault=\"directed\"><node id=\"g::a\"/>"
+      "<node id=\"g::h\"><graph id=\"g::h:\" edgedefault=\"directed\"><node id=\"g::h::b\"/>"
+      "</graph></node></graph></node><node id=\"c\"/></graph></graphml>");
+  std::string out = write(readGraphML(in, ReadOptions()));
+  EXPECT_THAT(out, HasSubstr("<node id=\"g::a\" pid=\"g\"/>"));
+  EXPECT_THAT(out, HasSubstr("<node id=\"g::h::b\" pid=\"g::h\"/>"));
+  EXPECT_THAT(out, HasSubstr("<node id=\"c\"/>"));
+  Document back = read(out);
+  EXPECT_EQ(value(back, "pid", 3), "g::h");
+  EXPECT_EQ(back.graph->numberOfSubGraphs(), 1u);
+}
+
 TEST(GexfWrite, ARunsGraphGetsDeclarationsIdsAndTypes) {
   Document doc;
   kor::Graph& g = *doc.graph;
