@@ -19,6 +19,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -84,6 +85,96 @@ ValueType hostType(const std::string& fileType) {
   if (fileType == "float" || fileType == "double")
     return ValueType::Double;
   return ValueType::String;
+}
+
+// XML's characters: a reference to any other (&#0;, a surrogate, past U+10FFFF) is not XML, and
+// pugixml would turn &#0; into the end of the text and a surrogate into bytes that are not UTF-8.
+bool isXmlCharacter(unsigned long c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+/// A character reference that XML forbids, found in text by `forbiddenReference`.
+struct ForbiddenReference {
+  std::size_t offset = std::string_view::npos; // of its '&'
+  std::string_view text;                       // "&#...;"
+  unsigned long code = 0;                      // capped just past U+10FFFF
+};
+
+// The reference at text[at] ("&#" seen), when it is well formed and names a character XML does
+// not allow. A reference that is not well formed is pugixml's to judge.
+bool isForbiddenReference(std::string_view text, std::size_t at, ForbiddenReference& found) {
+  std::size_t i = at + 2;
+  const bool hex = i < text.size() && text[i] == 'x';
+  if (hex)
+    ++i;
+  const std::size_t digits = i;
+  unsigned long code = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int value;
+    if (c >= '0' && c <= '9')
+      value = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      value = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      value = c - 'A' + 10;
+    else
+      break;
+    code = std::min(code * (hex ? 16 : 10) + static_cast<unsigned long>(value), 0x110000ul);
+  }
+  if (i == digits || i >= text.size() || text[i] != ';' || isXmlCharacter(code))
+    return false;
+  found = {at, text.substr(at, i + 1 - at), code};
+  return true;
+}
+
+std::string characterName(unsigned long code) {
+  if (code > 0x10FFFF)
+    return "no character (past U+10FFFF)";
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04lX", code);
+  return name;
+}
+
+// A UTF-16 or UTF-32 file, by its byte-order mark or its first '<'.
+bool startsUtf16(std::string_view text) {
+  return text.compare(0, 2, "\xFE\xFF") == 0 || text.compare(0, 2, "\xFF\xFE") == 0 ||
+         (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0'));
+}
+
+/// The first character reference of text (UTF-8) that names a character XML does not allow,
+/// outside comments, CDATA sections and processing instructions, where "&#" is plain text.
+ForbiddenReference forbiddenReference(std::string_view text) {
+  ForbiddenReference found;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t markup = text.find('<', pos);
+    const std::size_t end = markup == std::string_view::npos ? text.size() : markup;
+    // References between pos and the next '<' (in character data, or in the tag at pos).
+    for (std::size_t amp = text.find('&', pos); amp < end; amp = text.find('&', amp + 1))
+      if (amp + 1 < text.size() && text[amp + 1] == '#' && isForbiddenReference(text, amp, found))
+        return found;
+    if (markup == std::string_view::npos)
+      break;
+    const std::string_view rest = text.substr(markup);
+    std::string_view close;
+    if (rest.compare(0, 4, "<!--") == 0)
+      close = "-->";
+    else if (rest.compare(0, 9, "<![CDATA[") == 0)
+      close = "]]>";
+    else if (rest.compare(0, 2, "<?") == 0)
+      close = "?>";
+    if (close.empty()) {
+      pos = markup + 1;
+      continue;
+    }
+    const std::size_t closed = text.find(close, markup + 2);
+    if (closed == std::string_view::npos)
+      break; // unclosed: pugixml reports it
+    pos = closed + close.size();
+  }
+  return ForbiddenReference();
 }
 
 // The name without its namespace prefix: elements are matched by local name.
@@ -259,6 +350,15 @@ private:
       }
     } catch (const detail::EntityError& e) {
       fail(lines.at(e.offset), e.what());
+    }
+    // Before pugixml, which parses in place and would turn the reference into its character.
+    // (A UTF-16 file is converted by pugixml first; such a file is not checked.)
+    if (!startsUtf16(text)) {
+      const ForbiddenReference bad = forbiddenReference(text);
+      if (bad.offset != std::string_view::npos)
+        fail(lines.at(expanded ? entities.originalOffset(bad.offset) : bad.offset),
+             "character reference \"" + std::string(bad.text) + "\" names " +
+                 characterName(bad.code) + ", which XML does not allow; remove it");
     }
     constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result result =

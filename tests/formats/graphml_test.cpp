@@ -360,6 +360,24 @@ std::vector<Rejected> rejectedCases() {
       {"tags_mismatch", head + g + "    <node id=\"a\"></edge>\n" + end,
        "malformed XML: start-end tags mismatch", "", "4:20"},
       {"unclosed_document", head + g + "    <node id=\"a\">\n", "malformed XML", "", "4:18"},
+      // Character references XML forbids: &#0; would cut the text short (two ids "&#0;Alice"
+      // and "&#0;Bob" both ""), a surrogate or a code past U+10FFFF would become bytes that are
+      // not UTF-8.
+      {"reference_to_nul_in_an_id",
+       head + g + "    <node id=\"&#0;Alice\"/>\n    <node id=\"&#0;Bob\"/>\n" + end,
+       "character reference \"&#0;\" names U+0000, which XML does not allow", "&#0;Alice"},
+      {"reference_to_nul_in_data",
+       head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"string\"/>\n" + g +
+           "    <node id=\"a\"><data key=\"k\">Carol&#x0;Dave</data></node>\n" + end,
+       "\"&#x0;\" names U+0000", "&#x0;Dave"},
+      {"reference_to_a_surrogate", head + g + "    <node id=\"a&#xD800;\"/>\n" + end,
+       "\"&#xD800;\" names U+D800", "&#xD800;"},
+      {"reference_past_the_last_character", head + g + "    <node id=\"&#1114112;\"/>\n" + end,
+       "names no character", "&#1114112;"},
+      {"huge_reference", head + g + "    <node id=\"&#99999999999999999999;\"/>\n" + end,
+       "names no character", "&#9999"},
+      {"reference_to_a_control", head + g + "    <node id=\"&#27;[2J\"/>\n" + end, "names U+001B",
+       "&#27;"},
   };
 }
 
@@ -467,6 +485,23 @@ TEST_P(GraphMLAccepts, WithAWarningAtItsPosition) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphMLAccepts, testing::ValuesIn(oddityCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GraphMLRead, AllowedCharacterReferencesAndPlainTextThatLooksLikeOne) {
+  // References to characters XML allows are read as those characters; "&#0;" in a comment, a
+  // CDATA section or a processing instruction is no reference at all.
+  const Document d =
+      read(head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"string\"/>\n"
+                  "  <!-- &#0; -->\n  <?note &#0; ?>\n"
+                  "  <graph edgedefault=\"directed\">\n"
+                  "    <node id=\"a&#9;b\"><data key=\"k\">&#x1F600;&#xE000;&#65;"
+                  "<![CDATA[&#0;]]></data></node>\n"
+                  "  </graph>\n</graphml>\n");
+  ASSERT_EQ(d.nodeIds.size(), 1u);
+  EXPECT_EQ(d.nodeIds[0], "a\tb");
+  EXPECT_EQ(d.graph->getProperty("x")->getNodeStringValue(kor::node(0)),
+            "\xF0\x9F\x98\x80\xEE\x80\x80"
+            "A&#0;");
+}
 
 TEST(GraphMLRead, BooleansAndNumbersAreTrimmedAndReadInAnyCase) {
   std::string text = head + "<key id=\"b\" for=\"node\" attr.name=\"b\" attr.type=\"boolean\"/>"
