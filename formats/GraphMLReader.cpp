@@ -87,11 +87,13 @@ ValueType hostType(const std::string& fileType) {
   return ValueType::String;
 }
 
-// XML's characters: a reference to any other (&#0;, a surrogate, past U+10FFFF) is not XML, and
-// pugixml would turn &#0; into the end of the text and a surrogate into bytes that are not UTF-8.
+// The characters a reference may name: XML's own, and the other C0 controls (U+0001 to U+001F),
+// which XML 1.0 forbids but GraphML writers (this one included) write as references and which read
+// back exactly. Any other reference (&#0;, a surrogate, U+FFFE, past U+10FFFF) is refused: pugixml
+// would turn &#0; into the end of the text, and a surrogate into bytes that are not UTF-8.
 bool isXmlCharacter(unsigned long c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+  return (c >= 0x1 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 /// A character reference that XML forbids, found in text by `forbiddenReference`.

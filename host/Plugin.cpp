@@ -1,5 +1,7 @@
 #include "host/Plugin.h"
 
+#include "host/PluginLister.h"
+
 namespace kor {
 
 namespace {
@@ -39,6 +41,8 @@ std::string Plugin::programmingLanguage() const {
 
 PluginContext::~PluginContext() {}
 AlgorithmContext::~AlgorithmContext() {}
-FactoryInterface::~FactoryInterface() {}
+FactoryInterface::~FactoryInterface() {
+  PluginLister::unregisterPlugin(this);
+}
 
 } // namespace kor

@@ -198,7 +198,8 @@ public:
 };
 
 /// Creates the objects of one plug-in. A plug-in library defines one global instance, whose
-/// constructor registers it.
+/// constructor registers it; its destruction (when the library is unloaded, or at exit)
+/// withdraws it from the registry.
 class KOR_API FactoryInterface {
 public:
   virtual ~FactoryInterface();

@@ -16,10 +16,11 @@ struct Entry {
 };
 
 // Built on first use: plug-in libraries register while they load, possibly before this library's
-// own globals would be.
+// own globals would be. Never destroyed: a factory may withdraw itself from a static destructor
+// that runs after this library's own.
 std::vector<Entry>& registry() {
-  static std::vector<Entry> entries;
-  return entries;
+  static std::vector<Entry>* entries = new std::vector<Entry>();
+  return *entries;
 }
 
 const Entry* findEntry(const std::string& name) {
@@ -54,6 +55,13 @@ void PluginLister::registerPlugin(FactoryInterface* factory) {
     return;
   }
   registry().push_back({factory, std::move(info)});
+}
+
+void PluginLister::unregisterPlugin(FactoryInterface* factory) {
+  std::vector<Entry>& entries = registry();
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [factory](const Entry& e) { return e.factory == factory; }),
+                entries.end());
 }
 
 std::vector<std::string> PluginLister::availablePlugins() {

@@ -3,8 +3,12 @@
 // A factory registers itself once, from the global object that a plug-in library constructs when it
 // is loaded. The registry keeps the factory (not owned: it lives in the library) and a reference
 // object built with no context, from which hosts read identity and parameters. Plug-in names are
-// unique: a second factory under a name already registered is refused with a warning. Libraries
-// are never unloaded, so registered factories stay valid until the process ends.
+// unique: a second factory under a name already registered is refused with a warning. A factory
+// that is destroyed withdraws itself (FactoryInterface's destructor calls `unregisterPlugin`), so a
+// library that is unloaded (dlclose) takes its factories out of the registry with it, and the
+// registry never calls into a library that is gone. Plug-in objects a factory created must be
+// deleted before their library is unloaded; the registry's own reference objects go with the
+// factory.
 //
 // Not thread-safe: load and register from one thread.
 #ifndef KORVANE_HOST_PLUGINLISTER_H
@@ -23,6 +27,9 @@ class KOR_API PluginLister {
 public:
   /// Called by a plug-in library's global factory at load.
   static void registerPlugin(FactoryInterface* factory);
+  /// Withdraws factory (and the reference object built from it), when it is registered; called
+  /// by FactoryInterface's destructor. A refused factory withdraws nothing.
+  static void unregisterPlugin(FactoryInterface* factory);
 
   /// The names of the registered plug-ins, in registration order.
   static std::vector<std::string> availablePlugins();

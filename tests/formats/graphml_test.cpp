@@ -376,8 +376,8 @@ std::vector<Rejected> rejectedCases() {
        "names no character", "&#1114112;"},
       {"huge_reference", head + g + "    <node id=\"&#99999999999999999999;\"/>\n" + end,
        "names no character", "&#9999"},
-      {"reference_to_a_control", head + g + "    <node id=\"&#27;[2J\"/>\n" + end, "names U+001B",
-       "&#27;"},
+      {"reference_to_a_noncharacter", head + g + "    <node id=\"&#xFFFE;\"/>\n" + end,
+       "names U+FFFE", "&#xFFFE;"},
   };
 }
 
@@ -487,17 +487,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, GraphMLAccepts, testing::ValuesIn(oddityCases())
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GraphMLRead, AllowedCharacterReferencesAndPlainTextThatLooksLikeOne) {
-  // References to characters XML allows are read as those characters; "&#0;" in a comment, a
-  // CDATA section or a processing instruction is no reference at all.
+  // References to characters XML allows are read as those characters, as are references to the
+  // C0 controls that GraphML writers write so; "&#0;" in a comment, a CDATA section or a
+  // processing instruction is no reference at all.
   const Document d =
       read(head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"string\"/>\n"
                   "  <!-- &#0; -->\n  <?note &#0; ?>\n"
                   "  <graph edgedefault=\"directed\">\n"
-                  "    <node id=\"a&#9;b\"><data key=\"k\">&#x1F600;&#xE000;&#65;"
+                  "    <node id=\"a&#9;b&#27;\"><data key=\"k\">&#x1F600;&#xE000;&#65;"
                   "<![CDATA[&#0;]]></data></node>\n"
                   "  </graph>\n</graphml>\n");
   ASSERT_EQ(d.nodeIds.size(), 1u);
-  EXPECT_EQ(d.nodeIds[0], "a\tb");
+  EXPECT_EQ(d.nodeIds[0], "a\tb\x1b");
   EXPECT_EQ(d.graph->getProperty("x")->getNodeStringValue(kor::node(0)),
             "\xF0\x9F\x98\x80\xEE\x80\x80"
             "A&#0;");

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -248,6 +249,37 @@ TEST_F(Registry, AFolderThatDoesNotExistLoadsNothingAndFailsNothing) {
   EXPECT_THAT(kor::loadPluginLibraries(folder + "/absent"), IsEmpty());
   EXPECT_THAT(kor::loadPluginLibraries(folder), IsEmpty()); // empty
   EXPECT_EQ(kor::PluginLister::numberOfPlugins(), before);
+}
+
+/// A library unloaded with dlclose takes its factory out of the registry: the registry must never
+/// call into code that is gone (at exit, its destructor used to delete the library's reference
+/// object through an unmapped virtual table). Loaded again, it registers again, and the process
+/// then exits with it loaded.
+TEST(PluginUnload, AnUnloadedLibraryWithdrawsItsFactory) {
+  const char* const gammaPath = TEST_PLUGIN_GAMMA;
+  const std::string gammaName = "HostTestGamma";
+  ASSERT_FALSE(kor::PluginLister::pluginExists(gammaName));
+  const std::size_t before = kor::PluginLister::numberOfPlugins();
+  void* handle = dlopen(gammaPath, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  ASSERT_TRUE(kor::PluginLister::pluginExists(gammaName));
+  {
+    std::unique_ptr<kor::Plugin> object(kor::PluginLister::getPluginObject(gammaName, nullptr));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->release(), "1.0");
+  }
+  ASSERT_EQ(dlclose(handle), 0);
+  EXPECT_EQ(dlopen(gammaPath, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+  EXPECT_FALSE(kor::PluginLister::pluginExists(gammaName));
+  EXPECT_EQ(kor::PluginLister::factory(gammaName), nullptr);
+  EXPECT_EQ(kor::PluginLister::pluginInformation(gammaName), nullptr);
+  EXPECT_EQ(kor::PluginLister::numberOfPlugins(), before);
+  EXPECT_EQ(occurrences(kor::PluginLister::availablePlugins(), gammaName), 0u);
+
+  std::string message;
+  ASSERT_TRUE(kor::loadPluginLibrary(gammaPath, message)) << message;
+  EXPECT_TRUE(kor::PluginLister::pluginExists(gammaName));
+  EXPECT_EQ(kor::PluginLister::numberOfPlugins(), before + 1);
 }
 
 } // namespace
