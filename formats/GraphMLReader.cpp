@@ -106,6 +106,8 @@ struct ForbiddenReference {
 // The reference at text[at] ("&#" seen), when it is well formed and names a character XML does
 // not allow. A reference that is not well formed is pugixml's to judge.
 bool isForbiddenReference(std::string_view text, std::size_t at, ForbiddenReference& found) {
+  if (at + 1 >= text.size() || text[at + 1] != '#')
+    return false;
   std::size_t i = at + 2;
   const bool hex = i < text.size() && text[i] == 'x';
   if (hex)
@@ -153,9 +155,13 @@ ForbiddenReference forbiddenReference(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t markup = text.find('<', pos);
     const std::size_t end = markup == std::string_view::npos ? text.size() : markup;
-    // References between pos and the next '<' (in character data, or in the tag at pos).
-    for (std::size_t amp = text.find('&', pos); amp < end; amp = text.find('&', amp + 1))
-      if (amp + 1 < text.size() && text[amp + 1] == '#' && isForbiddenReference(text, amp, found))
+    // References between pos and the next '<' (in character data, or in the tag at pos); the
+    // search for '&' stays within that stretch, or a file of many '<' and no '&' would cost the
+    // square of its size.
+    const std::string_view stretch = text.substr(pos, end - pos);
+    for (std::size_t amp = stretch.find('&'); amp != std::string_view::npos;
+         amp = stretch.find('&', amp + 1))
+      if (isForbiddenReference(text, pos + amp, found))
         return found;
     if (markup == std::string_view::npos)
       break;
