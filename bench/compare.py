@@ -72,7 +72,12 @@ FOOTPRINT = {
     "igraph graphml": (200, 300),
     "pandas job": (150, 200),
     "pandas csv": (170, 300),
+    "korvane-networkx job": (250, 900),
 }
+
+# The Python module's rows, beside the library each one works on.
+TWINLINK_NETWORKX = "korvane.twinlink on networkx"
+TWINLINK_PAIRS = "korvane.twinlink_pairs on pandas"
 
 
 def pairs_of(nodes, group_size):
@@ -373,6 +378,20 @@ class Bench:
         rows.append(row)
         report(row)
 
+        # The Python module on the same networkx graph and pandas frame as the two rows above.
+        if self.tools.get("python_module"):
+            for tool, name in (("korvane-networkx", TWINLINK_NETWORKX),
+                               ("korvane-pandas", TWINLINK_PAIRS)):
+                row = Row(name)
+                note = self.skip_note(f"{tool} job", pairs, nodes) if tool.endswith("networkx") \
+                    else None
+                if note:
+                    row.notes.append("job " + note)
+                else:
+                    row.job = self.job([self.python, peers, "work", tool, values, str(reps)])
+                rows.append(row)
+                report(row)
+
         duckdb = os.path.join(HERE, "compare_duckdb.mjs")
         memory = f"{max(1, int(self.limit / GIB))}GiB"
         for threads in sorted({1, self.threads}):
@@ -599,6 +618,12 @@ def targets(shapes):
          lambda rows: ratio(rrw(rows, "networkx"), rrw(rows, "korvane Twinlink")), lambda x: x >= 10),
         ("korvane GraphML read-run-write ≥ 2x faster than python-igraph's",
          lambda rows: ratio(rrw(rows, "python-igraph"), rrw(rows, "korvane Twinlink")), lambda x: x >= 2),
+        ("korvane.twinlink ≥ 10x faster than the networkx loop, conversion included",
+         lambda rows: ratio(job(rows, "networkx"), job(rows, TWINLINK_NETWORKX)), lambda x: x >= 10),
+        ("korvane.twinlink_pairs ≥ 3x faster than the pandas self-merge, conversion included",
+         lambda rows: ratio(job(rows, "pandas"), job(rows, TWINLINK_PAIRS)), lambda x: x >= 3),
+        ("korvane.twinlink_pairs faster than DuckDB on 1 thread (DuckDB ÷ twinlink_pairs > 1)",
+         lambda rows: ratio(job(rows, duck1), job(rows, TWINLINK_PAIRS)), lambda x: x > 1),
         ("run()'s peak heap per added edge ≤ 80 B (1.25 x 64 B)",
          lambda rows: getattr(rows[0], "heap_per_edge", None), lambda x: x <= 80),
     ]
@@ -1058,6 +1083,13 @@ The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time 
 - pandas: `nodes.merge(nodes, on="value")`, rows with `id_a < id_b`, a label column; for
   read-run-write `read_csv` of the node table, the same merge ordered by row position, `to_csv`
   of the node table and of the edge table. pandas has no GraphML writer: GraphML is n/a.
+- korvane.twinlink on networkx: `korvane.twinlink(G, "value", inplace=True)` on the DiGraph the
+  networkx row starts from, timed whole: reading the attribute from networkx's node dicts, the
+  plug-in's run, and the new edges written into networkx's adjacency dicts, each with its own
+  attribute dict as `add_edges_from` makes them.
+- korvane.twinlink_pairs on pandas: `korvane.twinlink_pairs(nodes, "value", id_column="id")` on
+  the frame the pandas row starts from, timed whole: the column's texts, the plug-in's run, and
+  the (source, target, value) frame built from numpy buffers.
 - DuckDB: `CREATE TABLE pairs AS SELECT a.id, b.id, 'value' FROM nodes a JOIN nodes b ON
   a.value = b.value AND a.id < b.id`; for read-run-write `read_csv` into a table, `COPY (the same
   join on rowid) TO` the edge table and `COPY nodes TO` the node table. No GraphML: n/a.
@@ -1080,13 +1112,23 @@ The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time 
 # ---------------------------------------------------------------------------------------------
 
 
+def python_module_configured(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            return "KORVANE_PYTHON:BOOL=ON" in f.read()
+    except OSError:
+        return False
+
+
 def prepare_tools(args):
     build = os.path.abspath(args.build_dir)
     if not args.no_build:
         if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja"], check=True)
-        subprocess.run(["cmake", "--build", build, "--target", "korvane", "twinlink", "bench_compare",
-                        "bench_compare_heap"], check=True)
+        targets = ["korvane", "twinlink", "bench_compare", "bench_compare_heap"]
+        if python_module_configured(build):
+            targets.append("korvane-python")
+        subprocess.run(["cmake", "--build", build, "--target", *targets], check=True)
     tools = {"build": build, "korvane": os.path.join(build, "bin", "korvane"),
              "bench_compare": os.path.join(build, "bin", "bench_compare"),
              "bench_compare_heap": os.path.join(build, "bin", "bench_compare_heap"),
@@ -1096,6 +1138,15 @@ def prepare_tools(args):
             sys.exit(f"compare.py: {tools[name]} is missing; build it first")
     if tools["node"] is None:
         sys.exit("compare.py: node is missing (apt-get install nodejs npm)")
+    # The Python module's rows need the build's package on the peers' path.
+    package = os.path.join(build, "python")
+    if python_module_configured(build) and os.path.isdir(os.path.join(package, "korvane")):
+        tools["python_module"] = package
+        os.environ["PYTHONPATH"] = os.pathsep.join(
+            p for p in (package, os.environ.get("PYTHONPATH")) if p)
+    else:
+        print("compare.py: the build has no Python module (-DKORVANE_PYTHON=ON): its rows are "
+              "left out", flush=True)
     if not os.path.exists(os.path.join(HERE, "node_modules", "@duckdb", "node-api")):
         subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=HERE, check=True)
     return tools

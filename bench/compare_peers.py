@@ -7,6 +7,9 @@ Each tool does it its own usual way:
 - networkx: a dict of lists, itertools.combinations, DiGraph.add_edges_from(..., addEdgeProperty=...)
 - python-igraph: the same grouping, Graph.add_edges(pairs, attributes={...})
 - pandas: a self-merge on "value", keeping the rows with id_a < id_b, plus a label column
+- the korvane module, on the same objects: korvane.twinlink(G, "value", inplace=True) on the
+  networkx graph, korvane.twinlink_pairs(nodes, "value", id_column="id") on the pandas frame,
+  each timed whole (the conversion from and to the library's objects included)
 
 Commands (each prints one JSON object on stdout):
 
@@ -146,12 +149,54 @@ def pandas_work(values, repetitions):
     return times, len(result), result["source"].to_numpy(), result["target"].to_numpy()
 
 
+def korvane_networkx_work(values, repetitions):
+    import korvane
+    import networkx as nx
+
+    times = []
+    for _ in range(repetitions):
+        graph = nx.DiGraph()
+        graph.add_nodes_from((n, {PROPERTY: v}) for n, v in enumerate(values))
+        start = time.perf_counter()
+        korvane.twinlink(graph, PROPERTY, inplace=True)
+        times.append(time.perf_counter() - start)
+        result = graph
+        del graph
+        if len(times) < repetitions:
+            del result
+            gc.collect()
+    flat = np.fromiter(
+        itertools.chain.from_iterable(
+            (u, v) for u, v, label in result.edges(data=LABEL_PROPERTY) if label == PROPERTY),
+        dtype=np.int64)
+    return times, result.number_of_edges(), flat[0::2], flat[1::2]
+
+
+def korvane_pandas_work(values, repetitions):
+    import korvane
+    import pandas as pd
+
+    times = []
+    for _ in range(repetitions):
+        nodes = pd.DataFrame({"id": np.arange(len(values), dtype=np.int64), PROPERTY: values})
+        start = time.perf_counter()
+        pairs = korvane.twinlink_pairs(nodes, PROPERTY, id_column="id")
+        times.append(time.perf_counter() - start)
+        result = pairs
+        del nodes, pairs
+        if len(times) < repetitions:
+            del result
+            gc.collect()
+    return times, len(result), result["source"].to_numpy(), result["target"].to_numpy()
+
+
 def work(tool, values_file, repetitions):
     with open(values_file, encoding="utf-8") as f:
         values = f.read().split("\n")
     if values and values[-1] == "":
         values.pop()
-    job = {"networkx": networkx_work, "igraph": igraph_work, "pandas": pandas_work}[tool]
+    job = {"networkx": networkx_work, "igraph": igraph_work, "pandas": pandas_work,
+           "korvane-networkx": korvane_networkx_work, "korvane-pandas": korvane_pandas_work}[tool]
     times, edges, sources, targets = job(values, repetitions)
     return {"work_s": times, "edges": edges, "labelled": len(sources),
             "checksum": pair_checksum(sources, targets)}

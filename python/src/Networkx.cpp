@@ -58,26 +58,50 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
   const py::ssize_t size = static_cast<py::ssize_t>(PyList_GET_SIZE(nodes.ptr()));
   PyObject* out = successors.ptr();
   PyObject* in = predecessors.ptr();
+  // Every new edge's attributes start as a copy of this one: copying a small dict is cheaper than
+  // building it.
+  py::object first = attributes(label.ptr(), value.ptr());
+  // Millions of new dicts would set off the cycle collector again and again, each time walking
+  // every object of the process; they hold no cycle, so it waits until the edges are in.
+  const int collecting = PyGC_Disable();
+  struct Resume {
+    int collecting;
+    ~Resume() {
+      if (collecting)
+        PyGC_Enable();
+    }
+  } resume{collecting};
+  // The pairs of a group come source by source: look each source's neighbours up once per run.
+  std::int64_t lastSource = -1;
+  PyObject* fromU = nullptr;
   for (py::ssize_t i = 0; i < count; ++i) {
     const std::int64_t a = view(0, i), b = view(1, i);
     if (a < 0 || b < 0 || a >= size || b >= size)
       throw py::index_error("a pair names a node position out of range");
     PyObject* u = PyList_GET_ITEM(nodes.ptr(), a);
     PyObject* v = PyList_GET_ITEM(nodes.ptr(), b);
-    PyObject* fromU = neighbours(out, u);
-    PyObject* existing = PyDict_GetItemWithError(fromU, v);
-    if (existing == nullptr && PyErr_Occurred())
-      throw py::error_already_set();
+    if (a != lastSource) {
+      fromU = neighbours(out, u);
+      lastSource = a;
+    }
     if (!multigraph) {
-      if (existing != nullptr) {
-        check(PyDict_SetItem(existing, label.ptr(), value.ptr()));
+      py::object d = py::reinterpret_steal<py::object>(PyDict_Copy(first.ptr()));
+      if (!d)
+        throw py::error_already_set();
+      // One lookup finds an edge already there or puts the new one in.
+      PyObject* held = PyDict_SetDefault(fromU, v, d.ptr());
+      if (held == nullptr)
+        throw py::error_already_set();
+      if (held != d.ptr()) {
+        check(PyDict_SetItem(held, label.ptr(), value.ptr()));
         continue;
       }
-      py::object d = attributes(label.ptr(), value.ptr());
-      check(PyDict_SetItem(fromU, v, d.ptr()));
       check(PyDict_SetItem(neighbours(in, v), u, d.ptr()));
       continue;
     }
+    PyObject* existing = PyDict_GetItemWithError(fromU, v);
+    if (existing == nullptr && PyErr_Occurred())
+      throw py::error_already_set();
     py::object keys;
     if (existing != nullptr) {
       keys = py::reinterpret_borrow<py::object>(existing);
@@ -89,7 +113,10 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
       check(PyDict_SetItem(neighbours(in, v), u, keys.ptr()));
     }
     py::object key = newKey(keys.ptr());
-    check(PyDict_SetItem(keys.ptr(), key.ptr(), attributes(label.ptr(), value.ptr()).ptr()));
+    py::object d = py::reinterpret_steal<py::object>(PyDict_Copy(first.ptr()));
+    if (!d)
+      throw py::error_already_set();
+    check(PyDict_SetItem(keys.ptr(), key.ptr(), d.ptr()));
   }
 }
 

@@ -16,6 +16,24 @@ const char* const algorithmName = "Twinlink";
 const char* const valueName = "value";
 const char* const labelName = "addEdgeProperty";
 
+/// The grouped property of the scratch graph: each node's text read where the column keeps it,
+/// so that the rows' texts are not copied into a property first. It stores nothing of its own;
+/// only its texts are read (the run reads nothing else of the property it groups by).
+class ColumnTexts : public kor::StringProperty {
+public:
+  ColumnTexts(kor::Graph* graph, const TextColumn& column, const std::vector<std::int64_t>& rowOf)
+      : kor::StringProperty(graph, valueName), column(column), rowOf(rowOf) {}
+
+  std::string getNodeStringValue(const kor::node n) const override {
+    const std::size_t row = static_cast<std::size_t>(rowOf[n.id]);
+    return column.present[row] ? std::string(column.text(row)) : std::string();
+  }
+
+private:
+  const TextColumn& column;
+  const std::vector<std::int64_t>& rowOf;
+};
+
 } // namespace
 
 PairsRun pairsOf(const TextColumn& column, bool includeMissing, kor::PluginProgress* progress,
@@ -33,22 +51,14 @@ PairsRun pairsOf(const TextColumn& column, bool includeMissing, kor::PluginProgr
   std::vector<std::int64_t> rowOf;
   rowOf.reserve(rows);
   kor::Graph graph;
-  auto* values = new kor::StringProperty(&graph, valueName);
-  graph.addLocalProperty(valueName, values);
-  std::string text;
   for (std::size_t row = 0; row < rows; ++row) {
     if (!column.present[row] && !includeMissing)
       continue;
-    const kor::node n = graph.addNode();
+    graph.addNode();
     rowOf.push_back(static_cast<std::int64_t>(row));
-    if (column.present[row]) {
-      const std::string_view view = column.text(row);
-      if (!view.empty()) {
-        text.assign(view.data(), view.size());
-        values->setNodeValue(n, text);
-      }
-    }
   }
+  auto* values = new ColumnTexts(&graph, column, rowOf);
+  graph.addLocalProperty(valueName, values);
   // Every label is the grouped property's name: as the default it costs nothing per pair.
   auto* labels = new kor::StringProperty(&graph, labelName);
   labels->setAllEdgeValue(valueName);
