@@ -4,10 +4,10 @@
 #include "cli/ExitCode.h"
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
-#include "cli/MissingValues.h"
 #include "cli/Parameters.h"
 #include "cli/PluginFolders.h"
 #include "cli/TerminalProgress.h"
+#include "formats/MissingValues.h"
 #include "host/Graph.h"
 #include "host/Grouping.h"
 #include "host/PlainText.h"
@@ -172,6 +172,11 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     if (const kor::PropertyInterface* property = grouping->groupingProperty()) {
       groupedBy = property->getName();
       const ValuedNodes valued = nodesWithAValue(document, *property);
+      if (valued.edgesOnly)
+        throw Failure(EXIT_USAGE, "property \"" + property->getName() +
+                                      "\" is declared for edges only and gives no node a value "
+                                      "to group by; the node properties: " +
+                                      nodePropertyList(document));
       if (valued.missing > 0 && !options.includeMissing) {
         leftOut = valued.missing;
         runGraph = subgraphOf(graph, valued.nodes);

@@ -35,6 +35,17 @@ Graph* Graph::addSubGraph(const std::string& name) {
   return children.back().get();
 }
 
+bool Graph::delSubGraph(Graph* subgraph) {
+  for (auto it = children.begin(); it != children.end(); ++it)
+    if (it->get() == subgraph) {
+      children.erase(it);
+      return true;
+    }
+  error() << "kor::Graph::delSubGraph: the graph given is not a subgraph of \"" << graphName
+          << "\"; nothing deleted" << std::endl;
+  return false;
+}
+
 Iterator<Graph*>* Graph::getSubGraphs() const {
   std::vector<Graph*> list;
   list.reserve(children.size());

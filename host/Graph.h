@@ -64,6 +64,11 @@ public:
 
   /// A new, empty subgraph of this graph, owned by this graph.
   Graph* addSubGraph(const std::string& name = std::string());
+  /// Deletes subgraph, a direct subgraph of this graph, with its own subgraphs and properties; its
+  /// elements stay in this graph. Every pointer into it is invalid afterwards. False (and an error
+  /// line) for a graph that is not a direct subgraph of this one, which is left alone. O(number of
+  /// subgraphs) plus what deleting it costs.
+  bool delSubGraph(Graph* subgraph);
   /// The parent graph; nullptr for a root.
   Graph* getSuperGraph() const { return parent; }
   Graph* getRoot() const { return root; }

@@ -335,7 +335,7 @@ const kor::Plugin& pluginNamed(const std::string& algorithm) {
 }
 
 bool run(const std::string& algorithm, GraphHandle& graph, const py::dict& given,
-         py::object callback) {
+         py::object callback, bool includeMissing) {
   const kor::Plugin& info = pluginNamed(algorithm);
   const std::string name = info.name();
   graph.checkIdle();
@@ -346,7 +346,8 @@ bool run(const std::string& algorithm, GraphHandle& graph, const py::dict& given
   {
     GraphHandle::BusyScope busy(graph);
     py::gil_scoped_release release;
-    result = korvane::python::runAlgorithm(name, graph.graph(), parameters, &progress);
+    result = korvane::python::runAlgorithm(name, graph.graph(), parameters, &progress,
+                                           &graph.document(), includeMissing);
   }
   // A Ctrl-C that came after the plug-in's last look at its progress still cancels the run.
   progress.checkSignals();
@@ -518,7 +519,7 @@ PYBIND11_MODULE(_korvane, m) {
   m.def("load_plugins", &loadPlugins, py::arg("folder"));
   m.def("_plugin_folders", &korvane::python::defaultFolders);
   m.def("_run", &run, py::arg("algorithm"), py::arg("graph"), py::arg("parameters"),
-        py::arg("progress"));
+        py::arg("progress"), py::arg("include_missing"));
   m.def("_pairs", &pairs, py::arg("values"), py::arg("missing"), py::arg("include_missing"),
         py::arg("progress"));
   m.def("_attribute_pairs", &attributePairs, py::arg("nodes"), py::arg("attribute"),

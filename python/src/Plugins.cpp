@@ -1,12 +1,15 @@
 #include "python/src/Plugins.h"
 
+#include "formats/MissingValues.h"
 #include "host/Graph.h"
+#include "host/Grouping.h"
 #include "host/PluginLister.h"
 #include "host/Streams.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -117,7 +120,8 @@ std::string pluginNameList() {
 }
 
 RunResult runAlgorithm(const std::string& name, kor::Graph& graph, kor::DataSet& parameters,
-                       kor::PluginProgress* progress) {
+                       kor::PluginProgress* progress, const Document* document,
+                       bool includeMissing) {
   std::lock_guard<std::mutex> guard(frameworkLock());
   RunResult result;
   std::ostringstream captured;
@@ -134,9 +138,41 @@ RunResult runAlgorithm(const std::string& name, kor::Graph& graph, kor::DataSet&
       result.messages = reason;
       return result;
     }
+    // Nodes without a value are left out of the grouping: the algorithm runs on the others.
+    kor::Graph* subgraph = nullptr;
+    std::optional<kor::AlgorithmContext> subgraphContext;
+    const auto* grouping = dynamic_cast<const kor::GroupingAlgorithm*>(algorithm);
+    if (document != nullptr && !includeMissing && grouping != nullptr)
+      if (const kor::PropertyInterface* property = grouping->groupingProperty()) {
+        const ValuedNodes valued = nodesWithAValue(*document, *property);
+        if (valued.edgesOnly)
+          throw std::invalid_argument("property \"" + property->getName() +
+                                      "\" is declared for edges only and gives no node a value "
+                                      "to group by; the node properties: " +
+                                      nodePropertyList(*document));
+        if (valued.missing > 0) {
+          result.leftOut = valued.missing;
+          subgraph = subgraphOf(graph, valued.nodes);
+          subgraphContext.emplace(subgraph, &parameters, progress);
+          plugin.reset(kor::PluginLister::getPluginObject(name, &*subgraphContext));
+          algorithm = dynamic_cast<kor::Algorithm*>(plugin.get());
+          result.started = algorithm != nullptr && algorithm->check(reason);
+          if (!result.started) {
+            graph.delSubGraph(subgraph);
+            result.messages = reason;
+            return result;
+          }
+        }
+      }
     result.succeeded = algorithm->run();
     if (!result.succeeded && progress != nullptr)
       result.reason = progress->getError();
+    plugin.reset();
+    if (subgraph != nullptr) {
+      if (result.succeeded)
+        liftLocalProperties(*subgraph);
+      graph.delSubGraph(subgraph);
+    }
   }
   result.messages = captured.str();
   return result;

@@ -14,9 +14,11 @@
 #ifndef KORVANE_PYTHON_PLUGINS_H
 #define KORVANE_PYTHON_PLUGINS_H
 
+#include "formats/Document.h"
 #include "host/DataSet.h"
 #include "host/Plugin.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,17 +53,24 @@ const kor::Plugin* findPlugin(const std::string& name);
 std::string pluginNameList();
 
 struct RunResult {
-  bool started = false;   // check() let the run start
-  bool succeeded = false; // run() answered true
-  std::string messages;   // what the plug-in wrote to kor::error(), its name prefix kept
-  std::string reason;     // why it failed, as it told its progress reporter; may be empty
+  std::uint64_t leftOut = 0; // nodes without a value left out of the grouping
+  bool started = false;      // check() let the run start
+  bool succeeded = false;    // run() answered true
+  std::string messages;      // what the plug-in wrote to kor::error(), its name prefix kept
+  std::string reason;        // why it failed, as it told its progress reporter; may be empty
 };
 
 /// Runs the algorithm on graph with parameters and progress (which may be null). Takes the
 /// framework lock itself; call without the GIL. Throws std::invalid_argument when the plug-in is
-/// not an algorithm.
+/// not an algorithm, or groups by a property the document declares for edges only.
+///
+/// With a document (whose graph is graph) and without includeMissing, an algorithm that groups
+/// nodes by a property runs on the nodes that hold a value of it, as the command line runs it
+/// (formats/MissingValues.h); the properties it creates are then lifted to the graph, and the
+/// subgraph it ran on deleted.
 RunResult runAlgorithm(const std::string& name, kor::Graph& graph, kor::DataSet& parameters,
-                       kor::PluginProgress* progress);
+                       kor::PluginProgress* progress, const Document* document = nullptr,
+                       bool includeMissing = true);
 
 /// The plug-in's message lines as one text: the "Name: " prefix dropped, lines joined by "; ".
 std::string joinedMessage(const std::string& pluginName, const std::string& captured);

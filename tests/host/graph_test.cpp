@@ -100,6 +100,16 @@ TEST_F(Hierarchy, StructureAndNames) {
   EXPECT_THAT(drain(b->getSubGraphs()), IsEmpty());
 }
 
+TEST_F(Hierarchy, DeletingASubgraphKeepsItsElementsInTheParent) {
+  kor::node n = b->addNode();
+  EXPECT_FALSE(root.delSubGraph(b)); // not a direct subgraph of the root
+  EXPECT_EQ(errorLines(), 1u);
+  EXPECT_TRUE(root.delSubGraph(a)); // b goes with it
+  EXPECT_THAT(drain(root.getSubGraphs()), ElementsAre(c));
+  EXPECT_TRUE(root.contains(n));
+  EXPECT_EQ(root.numberOfNodes(), 1u);
+}
+
 TEST_F(Hierarchy, NodeAddedTwoLevelsDownReachesEveryAncestorOnly) {
   kor::node n = b->addNode();
   ASSERT_TRUE(n.isValid());

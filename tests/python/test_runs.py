@@ -38,17 +38,38 @@ def test_the_plugin_is_loaded_at_run_time_not_linked():
 
 
 def test_run_adds_the_labelled_edges_of_each_group():
-    values = ["a", "b", "a", None, "a", "b"]
+    values = ["a", "b", "a", None, "a", "b", None]
     g = small_graph(values)
     g.add_edge(0, 1)
     assert korvane.run("Twinlink", g, Property="club") is True
     ends = [tuple(e) for e in g.edge_ends().tolist()]
     assert ends[0] == (0, 1)
-    # The plug-in itself groups every node by its text: the node without a value reads "".
-    texts = ["" if v is None else v for v in values]
-    assert ends[1:] == reference_pairs(texts)
+    # As korvane run does, the nodes without a value are left out of the grouping.
+    assert ends[1:] == reference_pairs(values)
     labels = g.edge_values("addEdgeProperty")
     assert labels == [None] + ["club"] * (len(ends) - 1)
+    assert g.node_values("club") == values
+
+
+def test_include_missing_groups_the_nodes_without_a_value_too():
+    values = ["a", None, "a", None]
+    g = small_graph(values)
+    korvane.run("Twinlink", g, Property="club", include_missing=True)
+    # They read as the default text, "", and form a group of their own.
+    assert [tuple(e) for e in g.edge_ends().tolist()] == [(0, 2), (1, 3)]
+
+
+def test_a_property_of_edges_only_is_refused(tmp_path):
+    path = tmp_path / "g.graphml"
+    path.write_text(
+        '<graphml xmlns="http://graphml.graphdrawing.org/xmlns">'
+        '<key id="w" for="edge" attr.name="weight" attr.type="double"/>'
+        '<graph edgedefault="directed"><node id="a"/><node id="b"/>'
+        '<edge source="a" target="b"><data key="w">1.0</data></edge></graph></graphml>')
+    g = korvane.read(path)
+    with pytest.raises(ValueError, match='"weight" is declared for edges only'):
+        korvane.run("Twinlink", g, Property="weight")
+    assert g.number_of_edges() == 1
 
 
 RUN_ERRORS = [

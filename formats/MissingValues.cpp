@@ -1,15 +1,11 @@
-#include "cli/MissingValues.h"
+#include "formats/MissingValues.h"
 
-#include "cli/ExitCode.h"
-#include "cli/Parameters.h"
 #include "host/ValueProperty.h"
 #include "property/StringProperty.h"
 
 #include <memory>
 
-namespace korvane::cli {
-
-namespace {
+namespace korvane {
 
 std::string nodePropertyList(const Document& document) {
   std::string list;
@@ -21,6 +17,8 @@ std::string nodePropertyList(const Document& document) {
   }
   return list.empty() ? "none" : list;
 }
+
+namespace {
 
 kor::PropertyInterface* sameKind(kor::Graph& root, const std::string& name,
                                  const std::string& type) {
@@ -45,11 +43,11 @@ ValuedNodes nodesWithAValue(const Document& document, const kor::PropertyInterfa
       valued.nodes.push_back(kor::node(n));
     return valued;
   }
-  if (!meta->forNodes)
-    throw Failure(EXIT_USAGE, "property \"" + property.getName() +
-                                  "\" is declared for edges only and gives no node a value to "
-                                  "group by; the node properties: " +
-                                  nodePropertyList(document));
+  if (!meta->forNodes) {
+    valued.edgesOnly = true;
+    valued.missing = graph.numberOfNodes();
+    return valued;
+  }
   std::vector<bool> own(graph.numberOfNodes(), false);
   std::unique_ptr<kor::Iterator<kor::node>> held(property.getNonDefaultValuatedNodes());
   while (held && held->hasNext()) {
@@ -93,4 +91,4 @@ void liftLocalProperties(kor::Graph& subgraph) {
   }
 }
 
-} // namespace korvane::cli
+} // namespace korvane

@@ -8,10 +8,12 @@
 // Whatever property parameter names the grouping property, the rule is the same; the algorithm
 // is not told.
 //
+// The command line and the Python module both run this way.
+//
 // Cost: one pass over the nodes and a bit per node; lifting copies the lifted properties' values
 // of the subgraph's elements once.
-#ifndef KORVANE_CLI_MISSINGVALUES_H
-#define KORVANE_CLI_MISSINGVALUES_H
+#ifndef KORVANE_FORMATS_MISSINGVALUES_H
+#define KORVANE_FORMATS_MISSINGVALUES_H
 
 #include "formats/Document.h"
 
@@ -19,17 +21,21 @@
 #include <string>
 #include <vector>
 
-namespace korvane::cli {
+namespace korvane {
 
 struct ValuedNodes {
   std::vector<kor::node> nodes; // in id order
   std::uint64_t missing = 0;    // nodes left out
+  bool edgesOnly = false;       // the file declares the property for edges only: no node has one
 };
 
 /// The nodes of document that hold a value of property: the file gave one, or a default covers
-/// them, or they hold one of their own. Throws Failure (usage) for a property the file declares
-/// for edges only, naming the node properties.
+/// them, or they hold one of their own. A property the file declares for edges only gives none
+/// (and edgesOnly).
 ValuedNodes nodesWithAValue(const Document& document, const kor::PropertyInterface& property);
+
+/// The names of the properties that may hold node values, comma-separated, or "none".
+std::string nodePropertyList(const Document& document);
 
 /// A new subgraph of graph (owned by it) holding nodes.
 kor::Graph* subgraphOf(kor::Graph& graph, const std::vector<kor::node>& nodes);
@@ -38,6 +44,6 @@ kor::Graph* subgraphOf(kor::Graph& graph, const std::vector<kor::node>& nodes);
 /// name): a property of the same type there, with the subgraph's values and defaults.
 void liftLocalProperties(kor::Graph& subgraph);
 
-} // namespace korvane::cli
+} // namespace korvane
 
 #endif
