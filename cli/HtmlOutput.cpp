@@ -60,10 +60,14 @@ std::string drawingNote(const HtmlPage& page, const Document& document, const st
   if (!d.limited)
     return "";
   const kor::Graph& graph = *document.graph;
-  const std::string what = d.groups > 0
-                               ? fmt::format("the {} largest of {} groups", d.drawnGroups, d.groups)
-                               : fmt::format("the first {} nodes", d.drawnNodes);
-  return fmt::format("{} draws only {} ({} of {} nodes, {} of {} edges): a page draws at most {} "
+  std::string what = fmt::format("only the first {} nodes", d.drawnNodes);
+  if (d.groups > 0 && d.drawnGroups == 0)
+    what = fmt::format("none of the {} groups, the largest alone being over the limit", d.groups);
+  else if (d.groups > 0 && d.drawnGroups == 1)
+    what = fmt::format("only the largest of {} groups", d.groups);
+  else if (d.groups > 0)
+    what = fmt::format("only the {} largest of {} groups", d.drawnGroups, d.groups);
+  return fmt::format("{} draws {} ({} of {} nodes, {} of {} edges): a page draws at most {} "
                      "nodes and edges (--draw-limit); its counts and every other output are whole",
                      outputDisplayName(path), what, d.drawnNodes, graph.numberOfNodes(),
                      d.drawnEdges, graph.numberOfEdges(), page.view.drawLimit);

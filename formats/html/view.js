@@ -91,9 +91,13 @@
   if (data.drawn.limited) {
     var notice = document.getElementById("notice");
     notice.hidden = false;
-    notice.textContent = grouped
-      ? "Too large to draw whole: this page draws the " + number(data.drawn.groups) +
-        " largest of " + number(data.groups) + " groups (" + number(data.drawn.nodes) + " of " +
+    notice.textContent = grouped && data.drawn.groups === 0
+      ? "Too large to draw: the largest group alone has more than " + number(data.drawn.limit) +
+        " nodes and edges. The counts and the chart cover the whole graph."
+      : grouped
+      ? "Too large to draw whole: this page draws the " +
+        (data.drawn.groups === 1 ? "" : number(data.drawn.groups) + " ") +
+        "largest of " + number(data.groups) + " groups (" + number(data.drawn.nodes) + " of " +
         number(data.nodes) + " nodes, " + number(data.drawn.edges) + " of " +
         number(data.edgesBefore + data.edgesAdded) + " edges), at most " +
         number(data.drawn.limit) + " nodes and edges. The counts and the chart cover them all."
