@@ -15,6 +15,7 @@
 // numeric values of a pair of node properties "x" and "y" (any case), or "PREFIX.x" and
 // "PREFIX.y" (also with '_' or ':' before the letter); a string property holding yEd's node
 // graphics XML (the centre of its Geometry); one holding a GML graphics list (its own x and y).
+// Pairs count y upwards (Gephi), yEd and GML graphics downwards.
 // Otherwise the page computes a force layout.
 //
 // Size: above `HtmlView::drawLimit` nodes and edges, the page draws only the largest groups, as

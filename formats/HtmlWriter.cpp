@@ -226,10 +226,13 @@ public:
 
   bool found() const { return xProperty != nullptr || graphics != nullptr; }
 
-  /// The position of a drawn node, when found().
+  /// The position of a drawn node, when found(), with y growing upwards as the page draws it:
+  /// yEd and GML graphics count y downwards, as a screen does; Gephi (x and y in GraphML, viz:x
+  /// and viz:y in GEXF) upwards.
   void at(unsigned int id, double& x, double& y, std::string& scratch) const {
     if (graphics) {
       parseGraphics(graphics->nodeText(id, scratch), x, y);
+      y = -y;
       return;
     }
     finiteNumber(xProperty->nodeText(id, scratch), x);
@@ -409,8 +412,7 @@ private:
         positions.at(id, x, y, scratch);
         writeNumber(out, x);
         out.put(',');
-        // The screen's y grows downwards, a drawing's upwards: yEd and Gephi files mean the screen.
-        writeNumber(out, -y);
+        writeNumber(out, y);
       } else {
         out.append("null,null");
       }

@@ -168,9 +168,9 @@ TEST(HtmlWrite, PositionsComeFromAPairOfNumericNodeProperties) {
     std::string x, y;
     bool used;
   };
-  for (const Case& c :
-       {Case{"x", "y", true}, Case{"X", "Y", true}, Case{"viz.x", "viz.y", true},
-        Case{"pos_x", "pos_y", true}, Case{"box", "boy", false}, Case{"x", "y2", false}}) {
+  for (const Case& c : {Case{"x", "y", true}, Case{"X", "Y", true}, Case{"viz.x", "viz.y", true},
+                        Case{"pos_x", "pos_y", true}, Case{"viz:x", "viz:y", true},
+                        Case{"box", "boy", false}, Case{"x", "y2", false}}) {
     Document doc = teams({{"a", "t"}, {"b", "t"}});
     auto* x = doc.graph->getLocalProperty<kor::DoubleProperty>(c.x);
     auto* y = doc.graph->getLocalProperty<kor::DoubleProperty>(c.y);
@@ -183,7 +183,7 @@ TEST(HtmlWrite, PositionsComeFromAPairOfNumericNodeProperties) {
     EXPECT_EQ(json["positions"], c.used);
     if (c.used) {
       EXPECT_EQ(json["nodeData"][0][2], 1.5);
-      EXPECT_EQ(json["nodeData"][0][3], -2); // the page's y grows upwards
+      EXPECT_EQ(json["nodeData"][0][3], 2); // upwards, as Gephi counts it and the page draws
       EXPECT_EQ(json["nodeData"][1][2], -3);
     }
   }
@@ -207,7 +207,7 @@ TEST(HtmlWrite, PositionsComeFromAPairOfNumericNodeProperties) {
     SCOPED_TRACE(c.a);
     EXPECT_EQ(json["positions"], true);
     EXPECT_EQ(json["nodeData"][0][2], c.ax);
-    EXPECT_EQ(json["nodeData"][0][3], -c.ay);
+    EXPECT_EQ(json["nodeData"][0][3], -c.ay); // yEd and GML count y downwards
     // One node without: no positions.
     graphics->setNodeValue(kor::node(1), "[ w 3 ]");
     EXPECT_EQ(nlohmann::json::parse(dataText(write(doc)))["positions"], false);

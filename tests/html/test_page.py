@@ -357,7 +357,7 @@ class PlacedPage(PageTest):
         # fixture, the nodes in order, and the ratio of the file's horizontal extent (between the
         # first two) to its vertical one (between the first and the third).
         cases = [
-            ("placed.graphml", ["w", "e", "s"], 400 / 100),  # Gephi's x and y attributes
+            ("placed.graphml", ["w", "e", "n"], 400 / 100),  # Gephi's x and y, y upwards
             ("yed-placed.graphml", ["n0", "n1", "n2"], 300 / 150),  # yEd geometry: centres
             ("yed-placed.gml", ["0", "1", None], 200 / 100),  # yEd GML graphics lists
         ]
