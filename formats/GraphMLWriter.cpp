@@ -607,10 +607,8 @@ private:
         out.append("<graph");
         if (!nested.id.empty())
           attribute("id", nested.id);
-        // The schema asks every graph for one: where the file gave none, the document's.
-        attribute("edgedefault", !nested.edgeDefault.empty() ? nested.edgeDefault
-                                 : doc.directed              ? "directed"
-                                                             : "undirected");
+        // The schema asks every graph for one: where the file gave none, the one it inherits.
+        attribute("edgedefault", detail::effectiveEdgeDefault(doc, frame.graph));
         out.append(">\n");
       }
       const std::vector<unsigned int>& nodes = layout.nodesOf(frame.graph);

@@ -65,6 +65,13 @@ void HierarchyBuilder::placeEdge(std::uint32_t in, kor::edge e) {
   }
 }
 
+std::string effectiveEdgeDefault(const Document& doc, std::uint32_t g) {
+  for (; g != 0; g = doc.nestedGraphs[g - 1].parent)
+    if (!doc.nestedGraphs[g - 1].edgeDefault.empty())
+      return doc.nestedGraphs[g - 1].edgeDefault;
+  return doc.directed ? "directed" : "undirected";
+}
+
 HierarchyLayout::HierarchyLayout(const Document& doc) {
   if (doc.nestedGraphs.empty())
     return;

@@ -56,6 +56,10 @@ private:
   Document& doc;
 };
 
+/// The edgedefault graph g (i + 1 for nestedGraphs[i]) has, its own or inherited from the graph it
+/// stands in, up to the document's.
+std::string effectiveEdgeDefault(const Document& doc, std::uint32_t g);
+
 class HierarchyLayout {
 public:
   explicit HierarchyLayout(const Document& doc);

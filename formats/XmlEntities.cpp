@@ -70,7 +70,7 @@ public:
     if (entities.empty())
       return std::string_view::npos;
     (void)doctype;
-    return i;
+    return std::min(i, text.size());
   }
 
   void expandBody(std::size_t from, std::string& out, std::vector<EntityExpansion::Mark>& marks) {
@@ -169,7 +169,7 @@ private:
       else
         ++i;
     }
-    return i + 1;
+    return std::min(i + 1, text.size());
   }
 
   std::size_t readEntity(std::size_t start) {

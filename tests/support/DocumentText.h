@@ -10,6 +10,7 @@
 #define KORVANE_TESTS_SUPPORT_DOCUMENTTEXT_H
 
 #include "formats/Formats.h"
+#include "formats/Hierarchy.h"
 #include "host/Types.h"
 
 #include <algorithm>
@@ -80,7 +81,8 @@ inline std::string describe(const Document& doc, const Aspects& aspects) {
   for (std::size_t i = 0; aspects.nesting && i < doc.nestedGraphs.size(); ++i) {
     const NestedGraph& nested = doc.nestedGraphs[i];
     out << "nested graph " << i + 1 << " '" << nested.id << "' in " << nested.parent << " held by "
-        << nested.owner << " edgedefault '" << nested.edgeDefault << "' nodes";
+        << nested.owner << " edgedefault '"
+        << detail::effectiveEdgeDefault(doc, static_cast<std::uint32_t>(i + 1)) << "' nodes";
     for (kor::node n : kor::iterate(nested.graph->getNodes()))
       out << " " << n.id;
     out << " edges";
