@@ -174,6 +174,8 @@ GraphOutput resolveOutput(const OutputOptions& options) {
       throw Failure(EXIT_USAGE, "--to needs an output (-o FILE)");
     if (!options.gexfVersion.empty())
       throw Failure(EXIT_USAGE, "--gexf-version needs an output (-o FILE)");
+    if (options.escapeFormulas)
+      throw Failure(EXIT_USAGE, "--csv-escape-formulas needs an output (-o FILE)");
     return output;
   }
   output.path = options.path;
@@ -196,8 +198,11 @@ GraphOutput resolveOutput(const OutputOptions& options) {
   if (output.format != Format::CSV) {
     if (!options.edgesPath.empty())
       throw Failure(EXIT_USAGE, "--edges-output is for csv output only");
+    if (options.escapeFormulas)
+      throw Failure(EXIT_USAGE, "--csv-escape-formulas is for csv output only");
     return output;
   }
+  output.escapeFormulas = options.escapeFormulas;
   if (!options.edgesPath.empty())
     output.edgesPath = options.edgesPath;
   else if (options.path == "-")
@@ -253,6 +258,7 @@ std::vector<PendingFile> pendingFiles(const Document& document, const GraphOutpu
     WriteOptions options;
     options.threads = threads;
     options.gexfVersion = output.gexfVersion;
+    options.escapeFormulas = output.escapeFormulas;
     options.progress = progress.report();
     options.warn = [name = outputDisplayName(path)](const std::string& what) {
       printDiagnostic("warning", name, 0, 0, what);

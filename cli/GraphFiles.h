@@ -37,13 +37,14 @@ struct InputOptions {
 };
 
 struct OutputOptions {
-  std::string path;        // "" for no output, "-" for standard output
-  std::string format;      // --to
-  std::string edgesPath;   // --edges-output
-  std::string separator;   // --sep
-  std::string colorBy;     // --color-by (html)
-  std::string drawLimit;   // --draw-limit (html); "" for the default
-  std::string gexfVersion; // --gexf-version (gexf); "" for the default
+  std::string path;            // "" for no output, "-" for standard output
+  std::string format;          // --to
+  std::string edgesPath;       // --edges-output
+  std::string separator;       // --sep
+  std::string colorBy;         // --color-by (html)
+  std::string drawLimit;       // --draw-limit (html); "" for the default
+  std::string gexfVersion;     // --gexf-version (gexf); "" for the default
+  bool escapeFormulas = false; // --csv-escape-formulas
 };
 
 /// An input whose format and options are settled.
@@ -63,6 +64,7 @@ struct GraphOutput {
   std::string colorBy;                            // HTML only
   std::uint64_t drawLimit = HtmlView().drawLimit; // HTML only
   std::string gexfVersion = "1.3";                // GEXF only
+  bool escapeFormulas = false;                    // CSV only
 };
 
 /// The name of an input in messages: "<stdin>" for "-".

@@ -108,6 +108,9 @@ void addOutputOptions(CLI::App& command, OutputOptions& output) {
       .add_option("--gexf-version", output.gexfVersion,
                   "GEXF output: 1.3 (default) or 1.2, for readers that know only 1.2")
       ->type_name("VERSION");
+  command.add_flag("--csv-escape-formulas", output.escapeFormulas,
+                   "CSV output: write cells beginning with =, +, - or @ with a leading ', so "
+                   "that a spreadsheet shows them as text");
   command
       .add_option("--edges-output", output.edgesPath,
                   "CSV output: the edge table (default OUT.edges.csv)")

@@ -8,6 +8,8 @@
 #include "formats/WriteBuffer.h"
 #include "host/ValueProperty.h"
 
+#include <atomic>
+#include <string>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -18,32 +20,104 @@ namespace {
 using detail::OutputProperty;
 using detail::WriteBuffer;
 
-// Quotes a field that holds the separator, a quote or a line break, that starts or ends with a
-// blank, or that is a present empty value (an unquoted empty cell is a missing value).
-void writeField(WriteBuffer& out, std::string_view text, char separator, bool present) {
-  bool quote = present && text.empty();
-  for (char c : text)
-    if (c == separator || c == '"' || c == '\r' || c == '\n')
-      quote = true;
-  if (!text.empty() &&
-      (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
-    quote = true;
-  if (!quote) {
-    out.append(text);
-    return;
+// A cell a spreadsheet would take for a formula: one that begins with '=', '+', '-' or '@' and is
+// not a plain number ("-3" and "+1.5e3" are read as numbers, harmless).
+bool mayRunAsFormula(std::string_view text) {
+  if (text.empty())
+    return false;
+  const char first = text.front();
+  if (first == '=' || first == '@')
+    return true;
+  if (first != '+' && first != '-')
+    return false;
+  std::size_t i = 1, digits = 0;
+  while (i < text.size() && kor::isAsciiDigit(text[i]))
+    ++i, ++digits;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && kor::isAsciiDigit(text[i]); ++i)
+      ++digits;
+  if (digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+      ++j;
+    std::size_t exponent = j;
+    while (j < text.size() && kor::isAsciiDigit(text[j]))
+      ++j;
+    if (j > exponent)
+      i = j;
   }
-  out.put('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '"')
-      continue;
-    out.append(text.substr(run, i - run + 1));
-    out.put('"');
-    run = i + 1;
-  }
-  out.append(text.substr(run));
-  out.put('"');
+  return digits == 0 || i != text.size();
 }
+
+// Writes the cells of one table. A cell that may run as a formula is counted (the writer warns once
+// per table) and, when the user asked for files meant for spreadsheets, written with a leading
+// apostrophe, which spreadsheets take as "this is text".
+class CellWriter {
+public:
+  CellWriter(char separator, bool escapeFormulas)
+      : separator(separator), escapeFormulas(escapeFormulas) {}
+
+  // Quotes a field that holds the separator, a quote or a line break, that starts or ends with a
+  // blank, or that is a present empty value (an unquoted empty cell is a missing value).
+  void operator()(WriteBuffer& out, std::string_view text, bool present) const {
+    if (mayRunAsFormula(text)) {
+      formulas.fetch_add(1, std::memory_order_relaxed);
+      if (escapeFormulas) {
+        std::string escaped = "'";
+        escaped += text;
+        write(out, escaped, present);
+        return;
+      }
+    }
+    write(out, text, present);
+  }
+
+  // Rows are formatted on several threads; the count is only read once they are all done.
+  std::size_t formulaCells() const { return formulas.load(std::memory_order_relaxed); }
+
+  void warnOfFormulas(const WriteOptions& options, const char* table) const {
+    const std::size_t count = formulaCells();
+    if (count == 0 || !options.warn)
+      return;
+    options.warn(std::to_string(count) + " cell" + (count == 1 ? "" : "s") + " of the " + table +
+                 " table " + (count == 1 ? "begins" : "begin") +
+                 " with '=', '+', '-' or '@' and may run as formulas when a "
+                 "spreadsheet opens the file; " +
+                 (escapeFormulas ? "they are written with a leading apostrophe"
+                                 : "they are written unchanged (--csv-escape-formulas writes "
+                                   "them with a leading apostrophe, for spreadsheets)"));
+  }
+
+private:
+  void write(WriteBuffer& out, std::string_view text, bool present) const {
+    bool quote = present && text.empty();
+    for (char c : text)
+      if (c == separator || c == '"' || c == '\r' || c == '\n')
+        quote = true;
+    if (!text.empty() &&
+        (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
+      quote = true;
+    if (!quote) {
+      out.append(text);
+      return;
+    }
+    out.put('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '"')
+        continue;
+      out.append(text.substr(run, i - run + 1));
+      out.put('"');
+      run = i + 1;
+    }
+    out.append(text.substr(run));
+    out.put('"');
+  }
+
+  char separator;
+  bool escapeFormulas;
+  mutable std::atomic<std::size_t> formulas{0};
+};
 
 // The property columns of one table: the special ones named, the others in order. A property whose
 // name would repeat a column already there (names are matched case-insensitively, as readers
@@ -78,11 +152,11 @@ struct Columns {
     headers.push_back(name);
     properties.push_back(p);
   }
-  void writeHeader(WriteBuffer& out, char separator) const {
+  void writeHeader(WriteBuffer& out, char separator, const CellWriter& cell) const {
     for (std::size_t i = 0; i < headers.size(); ++i) {
       if (i)
         out.put(separator);
-      writeField(out, headers[i], separator, false);
+      cell(out, headers[i], false);
     }
     out.put('\n');
   }
@@ -149,18 +223,19 @@ void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
   for (const OutputProperty& p : properties)
     if (p.forNodes)
       columns.add(p.name(), &p);
-  columns.writeHeader(out, separator);
+  CellWriter cell(separator, options.escapeFormulas);
+  columns.writeHeader(out, separator, cell);
 
   unsigned int count = doc.graph->numberOfNodes();
   detail::ProgressMeter meter(options.progress, count, 16384);
   auto row = [&](WriteBuffer& into, std::size_t row, std::string& scratch) {
     const unsigned int id = static_cast<unsigned int>(row);
-    writeField(into, nodeIds[id], separator, true);
+    cell(into, nodeIds[id], true);
     for (std::size_t c = 1; c < columns.headers.size(); ++c) {
       into.put(separator);
       const OutputProperty& p = *columns.properties[c];
       if (p.nodes[id])
-        writeField(into, p.nodeText(id, scratch), separator, true);
+        cell(into, p.nodeText(id, scratch), true);
     }
     into.put('\n');
   };
@@ -168,6 +243,7 @@ void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
                        [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
+  cell.warnOfFormulas(options, "node");
 }
 
 void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
@@ -204,15 +280,16 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
   for (const OutputProperty& p : properties)
     if (p.forEdges)
       columns.add(p.name(), &p);
-  columns.writeHeader(out, separator);
+  CellWriter cell(separator, options.escapeFormulas);
+  columns.writeHeader(out, separator, cell);
 
   detail::ProgressMeter meter(options.progress, count, 16384);
   auto row = [&](WriteBuffer& into, std::size_t row, std::string& scratch) {
     const unsigned int id = static_cast<unsigned int>(row);
     kor::edge e(id);
-    writeField(into, nodeIds[doc.graph->source(e).id], separator, true);
+    cell(into, nodeIds[doc.graph->source(e).id], true);
     into.put(separator);
-    writeField(into, nodeIds[doc.graph->target(e).id], separator, true);
+    cell(into, nodeIds[doc.graph->target(e).id], true);
     if (withType) {
       std::uint8_t mark = detail::edgeMark(doc, id);
       into.put(separator);
@@ -224,13 +301,13 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
       into.put(separator);
       const std::string& text = detail::edgeIdText(doc, id);
       if (!text.empty())
-        writeField(into, text, separator, true);
+        cell(into, text, true);
     }
     for (std::size_t c = firstProperty; c < columns.headers.size(); ++c) {
       into.put(separator);
       const OutputProperty& p = *columns.properties[c];
       if (p.edges[id])
-        writeField(into, p.edgeText(id, scratch), separator, true);
+        cell(into, p.edgeText(id, scratch), true);
     }
     into.put('\n');
   };
@@ -238,6 +315,7 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
                        [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
+  cell.warnOfFormulas(options, "edge");
 }
 
 } // namespace korvane

@@ -213,6 +213,10 @@ struct WriteOptions {
   unsigned int threads = 1;
   /// Elements written of the file's elements (see Progress.h); empty for none.
   ProgressReport progress;
+  /// CSV only: a cell beginning with '=', '+', '-' or '@' (a number aside) is written with a
+  /// leading apostrophe, so that a spreadsheet shows it as text instead of running it. Off by
+  /// default: the data is written as it is, with one warning per table that holds such cells.
+  bool escapeFormulas = false;
   /// GEXF only: "1.3", or "1.2" for readers that know only 1.2 (Gephi before 0.10, networkx 2).
   std::string gexfVersion = "1.3";
 };

@@ -646,6 +646,25 @@ class Outputs(Case):
                 self.assertEqual(temporaries(self.dir), [])
                 self.assertTrue(os.path.isdir(self.path("folder.json")))
 
+    def test_formula_cells_are_kept_or_escaped_on_request(self):
+        # A spreadsheet runs =, +, - and @ cells; signed numbers are data, not formulas.
+        source = self.path("n.csv")
+        write_file(source, 'Id,note\na,=HYPERLINK(B2)\nb,-3\nc,@cmd\n')
+        for extra, cells in (([], ["=HYPERLINK(B2)", "-3", "@cmd"]),
+                             (["--csv-escape-formulas"], ["'=HYPERLINK(B2)", "-3", "'@cmd"])):
+            with self.subTest(extra=extra):
+                output = self.path("o.csv")
+                result = korvane("convert", source, output, *extra)
+                self.assertExit(result, 0)
+                warnings = [l for l in result.stderr.splitlines() if ": warning: " in l]
+                self.assertEqual(len(warnings), 1, result.stderr)
+                self.assertIn("2 cells of the node table", warnings[0])
+                rows = read_file(output).splitlines()[1:]
+                self.assertEqual([r.split(",", 1)[1] for r in rows], cells)
+        result = korvane("convert", source, self.path("o.json"), "--csv-escape-formulas")
+        self.assertExit(result, 2)
+        self.assertOneErrorLine(result, r"--csv-escape-formulas is for csv output only")
+
     def test_existing_output_is_replaced_with_its_mode(self):
         output = self.path("o.json")
         write_file(output, "old")

@@ -326,6 +326,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvQuoting,
                                          QuotingCase{"missing", nullptr, ',', ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Cells a spreadsheet would run: counted and warned of once per table, written unchanged unless
+// the user asks for files meant for spreadsheets; numbers with a sign are no formulas.
+struct FormulaCase {
+  const char* name;
+  const char* value;
+  bool formula;
+  const char* escaped; // the field written with escapeFormulas
+};
+
+class CsvFormulas : public testing::TestWithParam<FormulaCase> {};
+
+TEST_P(CsvFormulas, RiskyCellsAreWarnedOfAndEscapedOnlyOnRequest) {
+  const FormulaCase& f = GetParam();
+  Document doc = readNodes(std::string("Id,note\nn,\"") + f.value + "\"\n");
+  for (bool escape : {false, true}) {
+    std::vector<std::string> warnings;
+    WriteOptions options;
+    options.escapeFormulas = escape;
+    options.warn = [&](const std::string& w) { warnings.push_back(w); };
+    std::ostringstream out;
+    writeCSVNodes(out, doc, ',', options);
+    const std::string field = escape ? f.escaped : f.value;
+    EXPECT_EQ(out.str(), "Id,note\nn," + field + "\n") << (escape ? "escaped" : "as is");
+    if (f.formula) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_THAT(warnings[0], HasSubstr("1 cell of the node table"));
+      EXPECT_THAT(warnings[0], HasSubstr(escape ? "leading apostrophe" : "--csv-escape-formulas"));
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CsvFormulas,
+                         testing::Values(FormulaCase{"equals", "=1+1", true, "'=1+1"},
+                                         FormulaCase{"hyperlink", "=HYPERLINK(B2)", true,
+                                                     "'=HYPERLINK(B2)"},
+                                         FormulaCase{"plus_call", "+SUM(A1)", true, "'+SUM(A1)"},
+                                         FormulaCase{"minus_call", "-2+3", true, "'-2+3"},
+                                         FormulaCase{"at_call", "@cmd", true, "'@cmd"},
+                                         FormulaCase{"negative_number", "-3", false, "-3"},
+                                         FormulaCase{"signed_real", "+1.5e3", false, "+1.5e3"},
+                                         FormulaCase{"lone_minus", "-", true, "'-"},
+                                         FormulaCase{"inner_equals", "a=b", false, "a=b"},
+                                         FormulaCase{"plain", "plain", false, "plain"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvWrite, FormulaCellsOfBothTablesAndEveryThreadCountAreCountedOnce) {
+  std::string nodes = "Id,note\n", edges = "Source,Target,why\n";
+  for (int i = 0; i < 40000; ++i) {
+    nodes += "n" + std::to_string(i) + "," + (i % 4 ? "ok" : "=A1") + "\n";
+    edges += "n" + std::to_string(i) + ",n0," + (i % 8 ? "-1" : "@x") + "\n";
+  }
+  Document doc = read(nodes, edges);
+  for (unsigned int threads : {1u, 4u}) {
+    std::vector<std::string> warnings;
+    WriteOptions options;
+    options.threads = threads;
+    options.warn = [&](const std::string& w) { warnings.push_back(w); };
+    std::ostringstream n, e;
+    writeCSVNodes(n, doc, ',', options);
+    writeCSVEdges(e, doc, ',', options);
+    ASSERT_EQ(warnings.size(), 2u) << threads << " threads";
+    EXPECT_THAT(warnings[0], HasSubstr("10000 cells of the node table"));
+    EXPECT_THAT(warnings[1], HasSubstr("5000 cells of the edge table"));
+  }
+}
+
 TEST(CsvWrite, ColumnsInConventionalOrderOnlyWhenTheyExist) {
   Tables t = write(read(roundTripCases()[0].tables.nodes, roundTripCases()[0].tables.edges));
   EXPECT_EQ(t.nodes.substr(0, t.nodes.find('\n')), "Id,Label,age,score,member,city");
