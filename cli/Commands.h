@@ -1,4 +1,4 @@
-// The three commands of korvane: run, convert and plugins.
+// The commands of korvane: run, convert, plugins and pairs.
 //
 // Each takes its parsed command line, does its work and answers the exit code of a success; every
 // failure is thrown as `Failure` (see ExitCode.h) for main to report. Nothing is written to a
@@ -39,6 +39,14 @@ int convertCommand(const InputOptions& input, const OutputOptions& output,
 
 /// Lists every registered plug-in with its parameters on standard output.
 int pluginsCommand(const std::vector<std::string>& pluginDirs);
+
+/// Hands `korvane pairs ARGUMENTS` to the Python entry point `korvane.dask_cli`, which runs the job
+/// on a Dask cluster: replaces this process with the interpreter (KORVANE_PYTHON, else the one the
+/// build found), the package beside this executable put first on PYTHONPATH and each plug-in
+/// folder first on KORVANE_PLUGIN_PATH. Returns only by throwing Failure (exit 69) when the
+/// interpreter cannot be started.
+int pairsCommand(const std::vector<std::string>& pluginDirs,
+                 const std::vector<std::string>& arguments);
 
 } // namespace korvane::cli
 

@@ -39,7 +39,7 @@ Exit codes:
   2    usage: a bad command line, an unknown algorithm, parameter or property
   65   bad input data (the message gives file:line:column)
   66   an input cannot be read
-  69   no plug-in could be loaded
+  69   no plug-in could be loaded; for pairs, no Dask cluster
   73   an output cannot be created or written
   74   this help or the version cannot be written
   130  interrupted (Ctrl-C); nothing is written)";
@@ -237,6 +237,12 @@ int main(int argc, char** argv) {
   CLI::App* pluginsCommandLine =
       app.add_subcommand("plugins", "List the loaded plug-ins and their parameters");
 
+  // Parsed by the Python entry point it is handed to: 'korvane pairs --help' lists its options.
+  CLI::App* pairsCommandLine = app.add_subcommand(
+      "pairs", "Write the pairs of a CSV node table to a folder, computed on a Dask cluster");
+  pairsCommandLine->fallthrough(false)->prefix_command();
+  pairsCommandLine->set_help_flag();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -254,6 +260,8 @@ int main(int argc, char** argv) {
     }
     if (*pluginsCommandLine)
       return pluginsCommand(pluginDirs);
+    if (*pairsCommandLine)
+      return pairsCommand(pluginDirs, pairsCommandLine->remaining());
   } catch (const Failure& failure) {
     printDiagnostic("error", failure.file, failure.line, failure.column, failure.what());
     return failure.exitCode;
