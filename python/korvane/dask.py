@@ -89,6 +89,17 @@ def parquet_engine():
     return None
 
 
+def local_cluster(workers, threads_per_worker=1, memory_limit="auto", **options):
+    """A ``distributed.LocalCluster`` of worker processes whose every server, the scheduler's,
+    the workers' and the nannies', and their HTTP endpoints too, listens on the loopback
+    interface only. The caller closes it (it is a context manager)."""
+    from distributed import LocalCluster
+    return LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker, processes=True,
+                        host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                        worker_dashboard_address="127.0.0.1:0", memory_limit=memory_limit,
+                        **options)
+
+
 def default_group_pairs(client=None):
     """The pairs one partition may make: MEMORY_SHARE of the smallest worker thread's memory,
     divided by PAIR_BYTES. Without a distributed client, this machine's memory per core."""

@@ -125,11 +125,9 @@ def resolve(columns, wanted, option, path):
 
 
 def start_cluster(args):
-    from distributed import LocalCluster
+    from korvane.dask import local_cluster
     workers = args.workers or max(1, min(8, os.cpu_count() or 1))
-    return LocalCluster(n_workers=workers, threads_per_worker=args.threads_per_worker,
-                        processes=True, host="127.0.0.1", dashboard_address=None,
-                        memory_limit=args.memory_limit)
+    return local_cluster(workers, args.threads_per_worker, args.memory_limit)
 
 
 def connect(args):
@@ -141,7 +139,7 @@ def connect(args):
                       "(Debian: python3-dask, python3-distributed)")
     if args.scheduler:
         try:
-            return Client(args.scheduler, timeout="20s"), None
+            return Client(args.scheduler, timeout="10s"), None
         except (OSError, TimeoutError, ValueError) as e:
             raise Failure(EXIT_UNAVAILABLE, f"cannot reach the Dask scheduler at "
                           f"{args.scheduler}: {str(e).splitlines()[0] if str(e) else type(e).__name__}")
@@ -180,13 +178,14 @@ def run(args):
     client, cluster = connect(args)
     start = time.monotonic()
     try:
-        usecols = [c for c in dict.fromkeys([id_column, column] + ([order] if order else []))]
+        used = list(dict.fromkeys([id_column, column] + ([order] if order else [])))
         # Every field as text, an empty one as missing, blanks around it trimmed: the node table's
-        # rules.
+        # rules. All columns are read, so that a row longer than the header is refused (pandas
+        # would drop its extra fields under usecols).
         table = dd.read_csv(args.input, sep=sep, dtype=str, keep_default_na=False,
-                            na_values=[""], usecols=lambda c: c.strip() in usecols,
-                            encoding="utf-8-sig", blocksize=args.blocksize, skipinitialspace=True)
-        table = table.rename(columns={c: c.strip() for c in table.columns})
+                            na_values=[""], encoding="utf-8-sig", blocksize=args.blocksize,
+                            skipinitialspace=True)
+        table = table.rename(columns={c: c.strip() for c in table.columns})[used]
         table = table.map_partitions(_trim, meta=table._meta)
         if order:
             table[order] = table[order].map_partitions(pd.to_numeric, errors="coerce",
@@ -199,8 +198,16 @@ def run(args):
                                                       "--max-group-pairs N"), args.input)
     except (pd.errors.ParserError, UnicodeDecodeError) as e:
         raise Failure(EXIT_DATA_ERROR, "malformed table: " + _first_line(e), args.input)
-    except PermissionError as e:
-        raise Failure(EXIT_CANNOT_CREATE, "cannot write: " + _first_line(e), args.output)
+    except OSError as e:
+        if getattr(e, "filename", None) is None:
+            raise Failure(EXIT_RUN_FAILED, f"the job failed: {_first_line(e)}; nothing written")
+        raise Failure(EXIT_CANNOT_CREATE, "cannot write the pairs: " + _first_line(e),
+                      args.output)
+    except (KeyboardInterrupt, Failure):
+        raise
+    except Exception as e:
+        raise Failure(EXIT_RUN_FAILED, f"the job failed: {type(e).__name__}: {_first_line(e)}; "
+                      "nothing written")
     finally:
         client.close()
         if cluster is not None:
@@ -214,7 +221,12 @@ def run(args):
 
 
 def _trim(part):
-    return part.apply(lambda s: s.str.strip(" \t"))
+    # A cell of blanks alone is empty once trimmed, and so missing.
+    return part.apply(lambda s: _blank_to_missing(s.str.strip(" \t")))
+
+
+def _blank_to_missing(column):
+    return column.mask(column == "")
 
 
 def _first_line(error):
