@@ -7,8 +7,9 @@ exactly what the plug-in adds for its groups. This module builds that job as a D
 1. each input partition gives every row its value's text, its rank in the input and the text's hash
    (rows without a value are left out unless ``include_missing``, which groups them under the
    empty text, as ``korvane run`` does with ``--include-missing``);
-2. one pass counts the groups, so that a group whose pairs would not fit a worker is refused before
-   anything is shuffled or written (``GroupTooLarge``, like the command line's ``--max-edges``);
+2. the workers keep these rows (``persist``), and one pass over them counts the groups, so that a
+   group whose pairs would not fit a worker is refused before anything is shuffled or written
+   (``GroupTooLarge``, like the command line's ``--max-edges``);
 3. the rows are shuffled by the hash (Dask's task-based shuffle, which a lost worker does not
    break: the scheduler reruns what it held);
 4. each shuffled partition is put back in input order and handed to Twinlink's grouping, through
@@ -20,10 +21,11 @@ exactly what the plug-in adds for its groups. This module builds that job as a D
 writer, into a folder that appears only when every partition is written. Neither collects pairs on
 the client: what comes back to it are the group counts and, from the writers, nothing.
 
-Cost: the input is read twice (the count, then the shuffle); the shuffle moves every row once over
-the network in O(log of the partitions) stages; a partition's pairs are one pandas DataFrame in a
-worker's memory, so the number of output partitions grows with the pairs (see
-``pairs_per_partition``), and one group's pairs can never be split: that is what the budget bounds.
+Cost: the input is read once (twice without ``persist``: for the count, then the shuffle); the
+shuffle moves every row once over the network in O(log of the partitions) stages; a partition's
+pairs are one pandas DataFrame in a worker's memory, so the number of output partitions grows with
+the pairs (see ``pairs_per_partition``), and one group's pairs can never be split: that is what
+the budget bounds.
 """
 
 import math
@@ -53,10 +55,10 @@ PAIR_BYTES = 200
 #: Share of a worker thread's memory that one partition's pairs may take.
 MEMORY_SHARE = 0.5
 
-Summary = namedtuple("Summary", "rows groups largest largest_value pairs partitions path")
+Summary = namedtuple("Summary", "rows groups largest pairs partitions path")
 Summary.__doc__ = """What a job found and wrote: ``rows`` grouped (rows without a value left out
-unless included), distinct ``groups``, the ``largest`` group's size and text, the ``pairs``,
-the output ``partitions`` and the folder written (None for ``twinlink_pairs``)."""
+unless included), distinct ``groups``, the ``largest`` group's size, the ``pairs``, the output
+``partitions`` and the folder written (None for ``twinlink_pairs``)."""
 
 
 class GroupTooLarge(ValueError):
@@ -136,7 +138,7 @@ def _texts(values, include_missing):
     missing = values.isna().to_numpy()
     if values.dtype == object:
         texts = values.to_numpy(dtype=object, copy=True)
-        if not all(isinstance(t, str) for t in texts[~missing]):
+        if pd.api.types.infer_dtype(texts, skipna=True) not in ("string", "empty"):
             texts = np.array([t if isinstance(t, str) else str(t) for t in texts], dtype=object)
     else:
         texts = values.astype(str).to_numpy(dtype=object)
@@ -190,28 +192,32 @@ def _check_columns(ddf, column, id_column, order_column):
 
 
 def _plan(ddf, column, id_column, order_column, include_missing, max_group_pairs,
-          pairs_per_partition, npartitions):
+          pairs_per_partition, npartitions, persist):
     """Counts the groups and builds the lazy pairs; raises GroupTooLarge before any shuffle."""
     import dask
-    import dask.dataframe as dd
 
     _check_columns(ddf, column, id_column, order_column)
     rows = ddf.map_partitions(_prepare, column, id_column, order_column, include_missing,
                               meta=_prepare(ddf._meta, column, id_column, order_column,
                                             include_missing))
-    texts = rows[_TEXT]
-    split = max(1, ddf.npartitions // 4)
-    counts = texts.value_counts(split_out=split)
+    if persist:
+        # Read once: the count and the shuffle start from the rows the workers keep (and spill to
+        # disk when they must); a lost worker's share is read again.
+        rows = rows.persist()
+    # Counted by hash, which is much cheaper than by text; two texts of one 64-bit hash would
+    # only make the count larger, never let a group through.
+    counts = rows[_HASH].value_counts(split_out=max(1, ddf.npartitions // 4))
     pair_counts = counts * (counts - 1) // 2
     total_rows, groups, total_pairs, top = dask.compute(
-        texts.size, counts.size, pair_counts.sum(), counts.nlargest(1))
+        rows[_HASH].size, counts.size, pair_counts.sum(), counts.nlargest(1))
     total_rows, groups, total_pairs = int(total_rows), int(groups), int(total_pairs)
-    largest, largest_value = (int(top.iloc[0]), str(top.index[0])) if len(top) else (0, "")
+    largest, largest_hash = (int(top.iloc[0]), top.index[0]) if len(top) else (0, None)
 
     limit = default_group_pairs() if max_group_pairs is None else int(max_group_pairs)
     largest_pairs = largest * (largest - 1) // 2
     if largest_pairs > limit:
-        raise GroupTooLarge(largest_value, largest, largest_pairs, limit)
+        example = rows[rows[_HASH] == largest_hash][_TEXT].head(1, npartitions=-1)
+        raise GroupTooLarge(str(example.iloc[0]), largest, largest_pairs, limit)
 
     if npartitions is None:
         per_partition = pairs_per_partition or limit
@@ -225,12 +231,13 @@ def _plan(ddf, column, id_column, order_column, include_missing, max_group_pairs
     shuffled = rows.shuffle(_HASH, npartitions=npartitions, shuffle="tasks", ignore_index=True)
     pairs = shuffled.map_partitions(_partition_pairs, order_column is not None,
                                     meta.dtypes.to_dict(), meta=meta, enforce_metadata=False)
-    summary = Summary(total_rows, groups, largest, largest_value, total_pairs, npartitions, None)
+    summary = Summary(total_rows, groups, largest, total_pairs, npartitions, None)
     return pairs, summary
 
 
 def twinlink_pairs(ddf, column, id_column, order_column=None, include_missing=False, *,
-                   max_group_pairs=None, pairs_per_partition=None, npartitions=None):
+                   max_group_pairs=None, pairs_per_partition=None, npartitions=None,
+                   persist=True):
     """Twinlink's pairs of a Dask DataFrame, as a lazy Dask DataFrame (``source``, ``target``,
     ``value``): every two rows whose ``column`` has the same text, from the earlier row's
     ``id_column`` to the later's (the DataFrame's index when ``id_column`` is None).
@@ -243,15 +250,18 @@ def twinlink_pairs(ddf, column, id_column, order_column=None, include_missing=Fa
     one group would make more than ``max_group_pairs`` pairs (default: ``default_group_pairs()``,
     from the workers' memory); ``KeyError`` for a column that is not there. The pairs are spread
     over ``npartitions`` partitions (default: enough that each makes about
-    ``pairs_per_partition`` pairs, by default the group limit).
+    ``pairs_per_partition`` pairs, by default the group limit). With ``persist`` (the default)
+    the input is read once and its rows kept by the workers until the pairs are made; without, it
+    is read twice (for the count, then for the pairs), keeping nothing in between.
     """
     pairs, _ = _plan(ddf, column, id_column, order_column, include_missing, max_group_pairs,
-                     pairs_per_partition, npartitions)
+                     pairs_per_partition, npartitions, persist)
     return pairs
 
 
 def write_pairs(ddf, column, id_column, path, order_column=None, include_missing=False, *,
-                format="csv", max_group_pairs=None, pairs_per_partition=None, npartitions=None):
+                format="csv", max_group_pairs=None, pairs_per_partition=None, npartitions=None,
+                persist=True):
     """Writes Twinlink's pairs of ``ddf`` (see ``twinlink_pairs``) into the folder ``path``: one
     ``part-NNNNN.csv`` (header ``source,target,value``) or Parquet file per partition, each written
     by the worker that made it. Answers the ``Summary``.
@@ -277,7 +287,7 @@ def write_pairs(ddf, column, id_column, path, order_column=None, include_missing
         raise NotADirectoryError(f"{path}: exists and is not a folder; choose another output")
     parent = os.path.dirname(path)
     pairs, summary = _plan(ddf, column, id_column, order_column, include_missing, max_group_pairs,
-                           pairs_per_partition, npartitions)
+                           pairs_per_partition, npartitions, persist)
 
     staging = tempfile.mkdtemp(prefix="." + os.path.basename(path) + ".", suffix=".partial",
                                dir=parent)

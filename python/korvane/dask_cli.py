@@ -81,8 +81,9 @@ def parser():
                    help="the format of the part files (default csv)")
     p.add_argument("--sep", type=separator, default=None, metavar="CHAR",
                    help="separator of INPUT (default ',', tab for .tsv)")
-    p.add_argument("--blocksize", type=positive, default=64 << 20, metavar="BYTES",
-                   help="bytes of INPUT per input partition (default 64 MiB)")
+    p.add_argument("--blocksize", type=positive, metavar="BYTES",
+                   help="bytes of INPUT per input partition (default: about four partitions a "
+                   "worker thread, between 1 and 64 MiB)")
     p.add_argument("--workers", type=positive, metavar="N",
                    help="local cluster: worker processes (default: the cores, at most 8)")
     p.add_argument("--threads-per-worker", type=positive, default=1, metavar="N",
@@ -177,13 +178,14 @@ def run(args):
 
     client, cluster = connect(args)
     start = time.monotonic()
+    blocksize = args.blocksize or _blocksize(args.input, client)
     try:
         used = list(dict.fromkeys([id_column, column] + ([order] if order else [])))
         # Every field as text, an empty one as missing, blanks around it trimmed: the node table's
         # rules. All columns are read, so that a row longer than the header is refused (pandas
         # would drop its extra fields under usecols).
         table = dd.read_csv(args.input, sep=sep, dtype=str, keep_default_na=False,
-                            na_values=[""], encoding="utf-8-sig", blocksize=args.blocksize,
+                            na_values=[""], encoding="utf-8-sig", blocksize=blocksize,
                             skipinitialspace=True)
         table = table.rename(columns={c: c.strip() for c in table.columns})[used]
         table = table.map_partitions(_trim, meta=table._meta)
@@ -218,6 +220,13 @@ def run(args):
               f"written to {args.output} ({summary.partitions} files), {summary.groups} groups, "
               f"largest {summary.largest}, {elapsed:.3f} s", file=sys.stderr)
     return EXIT_OK
+
+
+def _blocksize(path, client):
+    """Bytes per input partition: enough partitions to keep every worker thread busy."""
+    threads = sum(w.get("nthreads", 1) for w in client.scheduler_info()["workers"].values())
+    size = os.path.getsize(path)
+    return int(min(64 << 20, max(1 << 20, size // (4 * max(1, threads)))))
 
 
 def _trim(part):
