@@ -30,6 +30,7 @@ PACKAGES=(
   libpugixml-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   python3 python3-networkx
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-igraph python3-pytest
+  python3-dask python3-distributed
   valgrind clang libclang-rt-14-dev
   chromium fonts-dejavu-core
   tmux libmimalloc-dev
