@@ -28,6 +28,7 @@ the pairs (see ``pairs_per_partition``), and one group's pairs can never be spli
 the budget bounds.
 """
 
+import logging
 import math
 import os
 import shutil
@@ -94,12 +95,27 @@ def parquet_engine():
 def local_cluster(workers, threads_per_worker=1, memory_limit="auto", **options):
     """A ``distributed.LocalCluster`` of worker processes whose every server, the scheduler's,
     the workers' and the nannies', and their HTTP endpoints too, listens on the loopback
-    interface only. The caller closes it (it is a context manager)."""
+    interface only. The caller closes it (it is a context manager).
+
+    The worker processes ignore SIGINT: a Ctrl-C reaches the process that started them, which
+    stops the job and closes the cluster, instead of every worker printing its own traceback."""
+    import signal
+    import threading
+
     from distributed import LocalCluster
-    return LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker, processes=True,
-                        host="127.0.0.1", dashboard_address="127.0.0.1:0",
-                        worker_dashboard_address="127.0.0.1:0", memory_limit=memory_limit,
-                        **options)
+    options.setdefault("silence_logs", logging.ERROR)
+    main = threading.current_thread() is threading.main_thread()
+    # Processes started while SIGINT is ignored keep ignoring it, and Python then installs no
+    # handler of its own in them.
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if main else None
+    try:
+        return LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker,
+                            processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                            worker_dashboard_address="127.0.0.1:0", memory_limit=memory_limit,
+                            **options)
+    finally:
+        if main:
+            signal.signal(signal.SIGINT, previous)
 
 
 def default_group_pairs(client=None):
@@ -296,15 +312,36 @@ def write_pairs(ddf, column, id_column, path, order_column=None, include_missing
         digits = max(5, len(str(pairs.npartitions - 1)))
         name = ("{:0%dd}" % digits).format
         if format == "csv":
-            pairs.to_csv(os.path.join(staging, "part-*.csv"), index=False, name_function=name)
+            writes = pairs.to_csv(os.path.join(staging, "part-*.csv"), index=False,
+                                  name_function=name, compute=False)
         else:
-            pairs.to_parquet(staging, engine=engine, write_index=False,
-                             name_function=lambda i: f"part-{name(i)}.parquet")
+            writes = [pairs.to_parquet(staging, engine=engine, write_index=False,
+                                       name_function=lambda i: f"part-{name(i)}.parquet",
+                                       compute=False)]
+        _run_to_the_end(writes)
         _replace_folder(staging, path)
     except BaseException:
         shutil.rmtree(staging, ignore_errors=True)
         raise
     return summary._replace(path=path)
+
+
+def _run_to_the_end(tasks):
+    """Computes tasks; on a failure or an interrupt, first cancels what the cluster still runs of
+    them, so that no part file is written after the caller has cleaned up."""
+    import dask
+    try:
+        from distributed import get_client
+        client = get_client()
+    except (ImportError, ValueError):
+        dask.compute(*tasks)
+        return
+    futures = client.compute(tasks)
+    try:
+        client.gather(futures)
+    except BaseException:
+        client.cancel(futures)
+        raise
 
 
 def _umask():

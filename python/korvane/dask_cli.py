@@ -252,6 +252,8 @@ def report(failure):
 def main(argv=None):
     # The cluster's own chatter (workers starting and stopping) is not the user's business.
     logging.getLogger("distributed").setLevel(logging.ERROR)
+    # An interrupted gather leaves a task whose exception nobody reads: asyncio would print it.
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     try:
         args = parser().parse_args(argv)
         return run(args)

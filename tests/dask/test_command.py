@@ -2,7 +2,9 @@
 same file, and one line with korvane's exit code for every error."""
 
 import os
+import signal
 import subprocess
+import time
 
 import numpy as np
 import pytest
@@ -117,3 +119,28 @@ def test_a_short_row_is_bad_data_and_leaves_the_output_as_it_was(tmp_path):
     assert done.stderr.count("\n") == 1
     assert os.listdir(tmp_path / "out") == ["part-00000.csv"]
     assert sorted(os.listdir(tmp_path)) == ["nodes.csv", "out"]
+
+
+def test_ctrl_c_exits_130_and_leaves_the_output_as_it_was(tmp_path):
+    rows = 600_000
+    rng = np.random.default_rng(5)
+    with open(tmp_path / "nodes.csv", "w") as f:
+        f.write("Id,city\n")
+        f.writelines(f"n{i},c{v}\n" for i, v in enumerate(rng.integers(0, rows // 4, rows)))
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "part-00000.csv").write_text("source,target,value\nold,pair,kept\n")
+    # Its own process group, as a shell gives a command: Ctrl-C reaches korvane and its workers.
+    job = subprocess.Popen([KORVANE, "pairs", "nodes.csv", "--column", "city", "--id", "Id",
+                            "-o", "out", "--workers", "2"], cwd=tmp_path, start_new_session=True,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + TIMEOUT
+    # The staging folder appears once the groups are counted, as the pairs start to be written.
+    while job.poll() is None and time.monotonic() < deadline and not any(
+            name.endswith(".partial") for name in os.listdir(tmp_path)):
+        time.sleep(0.005)
+    os.killpg(job.pid, signal.SIGINT)
+    _, stderr = job.communicate(timeout=TIMEOUT)
+    assert job.returncode == 130, stderr
+    assert stderr == "korvane: error: interrupted; nothing written\n"
+    assert sorted(os.listdir(tmp_path)) == ["nodes.csv", "out"]
+    assert os.listdir(tmp_path / "out") == ["part-00000.csv"]
