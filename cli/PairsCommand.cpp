@@ -37,8 +37,7 @@ void prependToVariable(const char* name, const std::string& entry) {
   if (entry.empty())
     return;
   const char* current = std::getenv(name);
-  const std::string value =
-      current != nullptr && *current != '\0' ? entry + ":" + current : entry;
+  const std::string value = current != nullptr && *current != '\0' ? entry + ":" + current : entry;
   ::setenv(name, value.c_str(), 1);
 }
 
@@ -63,8 +62,8 @@ int pairsCommand(const std::vector<std::string>& pluginDirs,
     argv.push_back(word.data());
   argv.push_back(nullptr);
   ::execv(python.c_str(), argv.data());
-  throw Failure(EXIT_UNAVAILABLE, "cannot start " + python + " for korvane pairs: " +
-                                      std::strerror(errno) +
+  throw Failure(EXIT_UNAVAILABLE, "cannot start " + python +
+                                      " for korvane pairs: " + std::strerror(errno) +
                                       "; it needs Python 3 with dask and distributed (set "
                                       "KORVANE_PYTHON to another interpreter)");
 }
