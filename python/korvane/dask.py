@@ -135,11 +135,11 @@ def default_group_pairs(client=None):
         if shares:
             memory = min(shares)
     if memory is None:
-        memory = _machine_memory() / max(1, os.cpu_count() or 1)
+        memory = machine_memory() / max(1, os.cpu_count() or 1)
     return max(1, int(memory * MEMORY_SHARE / PAIR_BYTES))
 
 
-def _machine_memory():
+def machine_memory():
     try:
         return os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
     except (ValueError, OSError):

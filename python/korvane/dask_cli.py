@@ -88,8 +88,9 @@ def parser():
                    help="local cluster: worker processes (default: the cores, at most 8)")
     p.add_argument("--threads-per-worker", type=positive, default=1, metavar="N",
                    help="local cluster: threads per worker (default 1)")
-    p.add_argument("--memory-limit", default="auto", metavar="BYTES",
-                   help="local cluster: memory of each worker, e.g. 4GiB (default: an equal share)")
+    p.add_argument("--memory-limit", metavar="BYTES",
+                   help="local cluster: memory of each worker, e.g. 4GiB (default: an equal "
+                   "share of three quarters of this machine's memory)")
     p.add_argument("-q", "--quiet", action="store_true", help="print no summary line")
     return p
 
@@ -126,9 +127,12 @@ def resolve(columns, wanted, option, path):
 
 
 def start_cluster(args):
-    from korvane.dask import local_cluster
+    from korvane.dask import local_cluster, machine_memory
     workers = args.workers or max(1, min(8, os.cpu_count() or 1))
-    return local_cluster(workers, args.threads_per_worker, args.memory_limit)
+    # Dask's own default gives a worker its threads' share of the cores, which leaves most of the
+    # memory unused by a cluster of fewer workers than cores.
+    memory = args.memory_limit or int(machine_memory() * 0.75 / workers)
+    return local_cluster(workers, args.threads_per_worker, memory)
 
 
 def connect(args):

@@ -24,6 +24,16 @@ def staged_parts(parent):
                for d in os.listdir(parent) if d.endswith(".partial"))
 
 
+def task_states(client):
+    """How many of the scheduler's tasks are in each state, for a job that hangs."""
+    def count(dask_scheduler):
+        states = {}
+        for task in dask_scheduler.tasks.values():
+            states[task.state] = states.get(task.state, 0) + 1
+        return states
+    return client.run_on_scheduler(count)
+
+
 def test_a_killed_worker_loses_and_duplicates_no_pair(tmp_path):
     rng = np.random.default_rng(11)
     rows = 40_000
@@ -55,7 +65,7 @@ def test_a_killed_worker_loses_and_duplicates_no_pair(tmp_path):
         os.kill(pid, signal.SIGKILL)
         worker.join(TIMEOUT)
 
-        assert not worker.is_alive(), "the job did not finish in time"
+        assert not worker.is_alive(), f"the job did not finish in time: {task_states(client)}"
         assert 0 < written_at_kill < OUTPUT_PARTITIONS, "the worker was not killed mid-run"
         assert "error" not in job, job.get("error")
         # The nanny restarts a killed worker under a new address.
