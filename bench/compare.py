@@ -1109,7 +1109,6 @@ The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time 
     return rows_table, targets_table
 
 
-
 # ---------------------------------------------------------------------------------------------
 
 
