@@ -103,7 +103,7 @@ def local_cluster(workers, threads_per_worker=1, memory_limit="auto", **options)
     import threading
 
     from distributed import LocalCluster
-    options.setdefault("silence_logs", logging.ERROR)
+    options.setdefault("silence_logs", logging.CRITICAL)
     main = threading.current_thread() is threading.main_thread()
     # Processes started while SIGINT is ignored keep ignoring it, and Python then installs no
     # handler of its own in them.
