@@ -33,6 +33,7 @@ import math
 import os
 import shutil
 import tempfile
+import threading
 from collections import namedtuple
 
 import numpy as np
@@ -319,11 +320,27 @@ def write_pairs(ddf, column, id_column, path, order_column=None, include_missing
                                        name_function=lambda i: f"part-{name(i)}.parquet",
                                        compute=False)]
         _run_to_the_end(writes)
+        if _interrupted.is_set():
+            raise KeyboardInterrupt
         _replace_folder(staging, path)
     except BaseException:
         shutil.rmtree(staging, ignore_errors=True)
         raise
     return summary._replace(path=path)
+
+
+# Set by interrupt_handler: a KeyboardInterrupt that Python swallowed (one raised inside a garbage
+# collector callback, where Dask's client has hooks, is only printed) still stops the job before
+# its output is put in place.
+_interrupted = threading.Event()
+
+
+def interrupt_handler(signum, frame):
+    """A SIGINT handler for programs that run jobs here: raises KeyboardInterrupt as Python's own
+    does, and remembers the interrupt, so that a job whose KeyboardInterrupt was lost still ends
+    with it before it replaces its output."""
+    _interrupted.set()
+    raise KeyboardInterrupt
 
 
 def _run_to_the_end(tasks):

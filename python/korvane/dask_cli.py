@@ -14,7 +14,9 @@ import argparse
 import csv
 import logging
 import os
+import signal
 import sys
+import threading
 import time
 
 EXIT_OK = 0
@@ -258,6 +260,9 @@ def main(argv=None):
     logging.getLogger("distributed").setLevel(logging.ERROR)
     # An interrupted gather leaves a task whose exception nobody reads: asyncio would print it.
     logging.getLogger("asyncio").setLevel(logging.CRITICAL)
+    if threading.current_thread() is threading.main_thread():
+        from korvane.dask import interrupt_handler
+        signal.signal(signal.SIGINT, interrupt_handler)
     try:
         args = parser().parse_args(argv)
         return run(args)

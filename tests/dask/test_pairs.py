@@ -137,3 +137,22 @@ def test_parquet_is_written_with_an_engine_or_refused_without(client, tmp_path):
         kd.write_pairs(ddf, "v", "id", tmp_path / "pairs", format="parquet")
         pairs = pd.read_parquet(tmp_path / "pairs")
         assert set(zip(pairs["source"], pairs["target"])) == {("a", "b"), ("a", "c"), ("b", "c")}
+
+
+def test_an_interrupt_python_swallowed_still_stops_the_job_before_its_output(client, tmp_path):
+    # A KeyboardInterrupt raised inside a garbage-collector callback is only printed; the handler
+    # remembers it, and the job then ends as interrupted instead of replacing the output.
+    out = tmp_path / "pairs"
+    out.mkdir()
+    (out / "part-00000.csv").write_text("source,target,value\nkept,as,is\n")
+    ddf = dd.from_pandas(large_group_table(100), npartitions=4)
+    with pytest.raises(KeyboardInterrupt):
+        kd.interrupt_handler(2, None)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            kd.write_pairs(ddf, "v", "id", out)
+    finally:
+        kd._interrupted.clear()
+    assert os.listdir(out) == ["part-00000.csv"]
+    assert os.listdir(tmp_path) == ["pairs"], "a staging folder was left behind"
+    assert kd.write_pairs(ddf, "v", "id", out).pairs > 0
