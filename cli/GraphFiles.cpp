@@ -2,6 +2,7 @@
 
 #include "cli/ExitCode.h"
 #include "cli/Messages.h"
+#include "formats/ReadWhole.h"
 #include "host/PlainText.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace korvane::cli {
@@ -92,34 +94,19 @@ std::string readAll(const std::string& path, TerminalProgress& progress) {
     if (fd < 0)
       throw Failure(EXIT_NO_INPUT, name, 0, 0, "cannot read: " + lowerFirst(std::strerror(errno)));
   }
-  std::size_t expected = 0;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    expected = static_cast<std::size_t>(info.st_size);
+  const std::size_t expected = regularFileSize(fd);
   progress.phase("loading " + name, "bytes");
-  // One byte more than the size, so that the end shows as a read of nothing, not as a full string.
-  std::string contents(std::max<std::size_t>(expected + 1, 1 << 16), '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == contents.size())
-      contents.resize(2 * contents.size());
-    const ssize_t n = ::read(fd, &contents[used], contents.size() - used);
-    if (n == 0)
-      break;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      const int error = errno;
-      if (fd != STDIN_FILENO)
-        ::close(fd);
-      throw Failure(EXIT_NO_INPUT, name, 0, 0, "cannot read: " + lowerFirst(std::strerror(error)));
-    }
-    used += static_cast<std::size_t>(n);
-    progress.advance(used, expected);
+  std::string contents;
+  try {
+    contents = readWhole(fd, expected, [&](std::size_t used) { progress.advance(used, expected); });
+  } catch (const std::system_error& e) {
+    if (fd != STDIN_FILENO)
+      ::close(fd);
+    throw Failure(EXIT_NO_INPUT, name, 0, 0,
+                  "cannot read: " + lowerFirst(std::strerror(e.code().value())));
   }
   if (fd != STDIN_FILENO)
     ::close(fd);
-  contents.resize(used);
   return contents;
 }
 

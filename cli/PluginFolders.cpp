@@ -40,16 +40,8 @@ std::string executableFolder() {
 std::vector<std::string> pluginFolders(const std::vector<std::string>& fromCommandLine,
                                        const char* environment, const std::string& exeFolder) {
   std::vector<std::string> folders = fromCommandLine;
-  if (environment != nullptr) {
-    std::string path = environment;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      const std::size_t colon = std::min(path.find(':', start), path.size());
-      if (colon > start)
-        folders.push_back(path.substr(start, colon - start));
-      start = colon + 1;
-    }
-  }
+  for (std::string& folder : kor::splitFolderList(environment))
+    folders.push_back(std::move(folder));
   if (!exeFolder.empty()) {
     const std::string prefix = parentOf(exeFolder);
     const std::string base = prefix == "/" ? "" : prefix;

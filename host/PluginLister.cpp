@@ -124,4 +124,19 @@ std::vector<PluginLoadFailure> loadPluginLibraries(const std::string& folder) {
   return failures;
 }
 
+std::vector<std::string> splitFolderList(const char* path) {
+  std::vector<std::string> folders;
+  if (path == nullptr)
+    return folders;
+  const std::string text = path;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t colon = std::min(text.find(':', start), text.size());
+    if (colon > start)
+      folders.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  return folders;
+}
+
 } // namespace kor

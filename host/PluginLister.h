@@ -55,6 +55,10 @@ struct PluginLoadFailure {
   std::string message;
 };
 
+/// The folders of a colon-separated search path such as KORVANE_PLUGIN_PATH, in order; empty
+/// entries are skipped (a loader would read them as the current folder). Null gives none.
+KOR_API std::vector<std::string> splitFolderList(const char* path);
+
 /// Loads every shared library ("*.so", "*.so.*") of folder, in name order, and answers the ones
 /// that failed. A folder that does not exist loads nothing and is not a failure.
 KOR_API std::vector<PluginLoadFailure> loadPluginLibraries(const std::string& folder);

@@ -1,5 +1,7 @@
 #include "python/src/Files.h"
 
+#include "formats/ReadWhole.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -46,35 +49,18 @@ std::string readAll(const std::string& path) {
   if (fd < 0)
     fail(errno, path, "read");
   struct stat info;
-  std::size_t expected = 0;
-  if (::fstat(fd, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      ::close(fd);
-      fail(EISDIR, path, "read");
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > 0)
-      expected = static_cast<std::size_t>(info.st_size);
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fail(EISDIR, path, "read");
   }
-  // One byte more than the size, so that the end shows as a read of nothing.
-  std::string contents(std::max<std::size_t>(expected + 1, 1 << 16), '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == contents.size())
-      contents.resize(2 * contents.size());
-    const ssize_t n = ::read(fd, &contents[used], contents.size() - used);
-    if (n == 0)
-      break;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      const int error = errno;
-      ::close(fd);
-      fail(error, path, "read");
-    }
-    used += static_cast<std::size_t>(n);
+  std::string contents;
+  try {
+    contents = readWhole(fd, regularFileSize(fd));
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    fail(e.code().value(), path, "read");
   }
   ::close(fd);
-  contents.resize(used);
   return contents;
 }
 

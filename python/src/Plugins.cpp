@@ -72,17 +72,7 @@ std::mutex& frameworkLock() {
 }
 
 std::vector<std::string> defaultFolders() {
-  std::vector<std::string> folders;
-  if (const char* environment = std::getenv("KORVANE_PLUGIN_PATH")) {
-    const std::string path = environment;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      const std::size_t colon = std::min(path.find(':', start), path.size());
-      if (colon > start)
-        folders.push_back(path.substr(start, colon - start));
-      start = colon + 1;
-    }
-  }
+  std::vector<std::string> folders = kor::splitFolderList(std::getenv("KORVANE_PLUGIN_PATH"));
   const std::string here = moduleFolder();
   if (!here.empty()) {
     folders.push_back(here + "/" KORVANE_MODULE_TO_BUILD_PLUGINS);

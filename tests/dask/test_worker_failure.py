@@ -19,9 +19,17 @@ OUTPUT_PARTITIONS = 160
 
 
 def staged_parts(parent):
-    """Part files written so far into the staging folder of a job writing into parent/pairs."""
-    return sum(len([f for f in os.listdir(os.path.join(parent, d)) if f.startswith("part-")])
-               for d in os.listdir(parent) if d.endswith(".partial"))
+    """Part files written so far into the staging folder of a job writing into parent/pairs; a
+    staging folder renamed into place while it is being listed counts as none."""
+    count = 0
+    for d in os.listdir(parent):
+        if d.endswith(".partial"):
+            try:
+                count += len([f for f in os.listdir(os.path.join(parent, d))
+                              if f.startswith("part-")])
+            except FileNotFoundError:
+                pass
+    return count
 
 
 def task_states(client):

@@ -283,3 +283,27 @@ TEST(PluginUnload, AnUnloadedLibraryWithdrawsItsFactory) {
 }
 
 } // namespace
+
+namespace {
+
+// A search path's empty entries (leading, trailing, doubled colons) would name the current
+// folder: they are skipped, never turned into "".
+TEST(FolderList, SplitsAtColonsAndSkipsEmptyEntries) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {}},
+      {"", {}},
+      {":::", {}},
+      {"/a", {"/a"}},
+      {"/a:/b", {"/a", "/b"}},
+      {":/a::/b:", {"/a", "/b"}},
+      {"rel/x:/abs y", {"rel/x", "/abs y"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kor::splitFolderList(c.path), c.folders) << (c.path ? c.path : "(null)");
+}
+
+} // namespace
