@@ -105,6 +105,16 @@ private:
   bool linking = false;
 };
 
+/// Keeps the document for the rest of the process. A command's process ends once the command has
+/// written its files: the system takes back the graph's memory whole, at once, where releasing it
+/// element by element takes half a second for 50 million edges. What is kept stays reachable
+/// (leak checkers see no leak); a second document kept releases the first.
+void keepToTheEnd(Document&& document) {
+  static Document* kept = nullptr;
+  delete kept;
+  kept = new Document(std::move(document));
+}
+
 } // namespace
 
 unsigned int parseThreads(const std::string& text) {
@@ -248,6 +258,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     if (page && page->drawing.limited)
       printNote(drawingNote(*page, document, output.path));
   }
+  keepToTheEnd(std::move(document));
   return EXIT_OK;
 }
 
@@ -268,6 +279,7 @@ int convertCommand(const InputOptions& inputOptions, const OutputOptions& output
   progress.finish();
   if (page && page->drawing.limited)
     printNote(drawingNote(*page, document, output.path));
+  keepToTheEnd(std::move(document));
   return EXIT_OK;
 }
 

@@ -49,6 +49,22 @@ bool mayRunAsFormula(std::string_view text) {
   return digits == 0 || i != text.size();
 }
 
+// A cell's text gathered in a string, with the calls a WriteBuffer takes.
+struct TextOut {
+  std::string& text;
+  void put(char c) { text.push_back(c); }
+  void append(std::string_view more) { text.append(more); }
+};
+
+// The last text one column wrote on one thread, and its cell as written: a column that repeats a
+// text from row to row (the label a run gives every edge it adds) formats it once.
+struct RepeatedCell {
+  bool known = false;
+  bool formula = false;
+  std::string text;
+  std::string cell;
+};
+
 // Writes the cells of one table. A cell that may run as a formula is counted (the writer warns once
 // per table) and, when the user asked for files meant for spreadsheets, written with a leading
 // apostrophe, which spreadsheets take as "this is text".
@@ -60,16 +76,27 @@ public:
   // Quotes a field that holds the separator, a quote or a line break, that starts or ends with a
   // blank, or that is a present empty value (an unquoted empty cell is a missing value).
   void operator()(WriteBuffer& out, std::string_view text, bool present) const {
-    if (mayRunAsFormula(text)) {
+    if (format(out, text, present))
       formulas.fetch_add(1, std::memory_order_relaxed);
-      if (escapeFormulas) {
-        std::string escaped = "'";
-        escaped += text;
-        write(out, escaped, present);
-        return;
-      }
+  }
+
+  // As operator(), for a column whose text is often the one it wrote last on this thread.
+  void repeated(WriteBuffer& out, std::string_view text, RepeatedCell& last) const {
+    if (!last.known || text != last.text) {
+      last.text.assign(text.data(), text.size());
+      last.cell.clear();
+      TextOut into{last.cell};
+      last.formula = format(into, text, true);
+      last.known = true;
     }
-    write(out, text, present);
+    if (last.formula)
+      formulas.fetch_add(1, std::memory_order_relaxed);
+    out.append(last.cell);
+  }
+
+  // Whether text, present, is written as it is: unquoted, and not a formula.
+  bool plain(std::string_view text) const {
+    return !mayRunAsFormula(text) && !needsQuotes(text, true);
   }
 
   // Rows are formatted on several threads; the count is only read once they are all done.
@@ -89,15 +116,35 @@ public:
   }
 
 private:
-  void write(WriteBuffer& out, std::string_view text, bool present) const {
-    bool quote = present && text.empty();
+  // Writes the cell; answers whether it may run as a formula.
+  template <class Out> bool format(Out& out, std::string_view text, bool present) const {
+    if (!mayRunAsFormula(text)) {
+      write(out, text, present);
+      return false;
+    }
+    if (escapeFormulas) {
+      std::string escaped = "'";
+      escaped += text;
+      write(out, escaped, present);
+    } else {
+      write(out, text, present);
+    }
+    return true;
+  }
+
+  bool needsQuotes(std::string_view text, bool present) const {
+    if (text.empty())
+      return present;
+    if (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t')
+      return true;
     for (char c : text)
       if (c == separator || c == '"' || c == '\r' || c == '\n')
-        quote = true;
-    if (!text.empty() &&
-        (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
-      quote = true;
-    if (!quote) {
+        return true;
+    return false;
+  }
+
+  template <class Out> void write(Out& out, std::string_view text, bool present) const {
+    if (!needsQuotes(text, present)) {
       out.append(text);
       return;
     }
@@ -253,12 +300,13 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
   detail::writeEveryDefault(properties);
   detail::NodeIdTexts nodeIds(doc);
   unsigned int count = doc.graph->numberOfEdges();
+  // Edges past the ends of these two lists have no mark and no id of their own.
   bool withType = !doc.directed;
+  for (std::size_t id = 0; id < count && id < doc.edgeDirected.size() && !withType; ++id)
+    withType = doc.edgeDirected[id] != 0;
   bool withId = false;
-  for (unsigned int id = 0; id < count; ++id) {
-    withType = withType || detail::edgeMark(doc, id) != 0;
-    withId = withId || !detail::edgeIdText(doc, id).empty();
-  }
+  for (std::size_t id = 0; id < count && id < doc.edgeIds.size() && !withId; ++id)
+    withId = !doc.edgeIds[id].empty();
 
   Columns columns;
   columns.options = &options;
@@ -283,13 +331,34 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
   CellWriter cell(separator, options.escapeFormulas);
   columns.writeHeader(out, separator, cell);
 
+  // Each node's id is its cell in every row of its edges: which ids go in unchanged is found once
+  // per node, not once per end of an edge.
+  std::vector<bool> plainId;
+  if (count > 0) {
+    const unsigned int nodes = doc.graph->numberOfNodes();
+    plainId.resize(nodes);
+    for (unsigned int n = 0; n < nodes; ++n)
+      plainId[n] = cell.plain(nodeIds[n]);
+  }
+  auto end = [&](WriteBuffer& into, kor::node n) {
+    if (plainId[n.id])
+      into.append(nodeIds[n.id]);
+    else
+      cell(into, nodeIds[n.id], true);
+  };
+  struct RowState {
+    std::string scratch;
+    std::vector<RepeatedCell> last; // per property column
+  };
+  const std::size_t propertyColumns = columns.headers.size() - firstProperty;
+
   detail::ProgressMeter meter(options.progress, count, 16384);
-  auto row = [&](WriteBuffer& into, std::size_t row, std::string& scratch) {
+  auto row = [&](WriteBuffer& into, std::size_t row, RowState& state) {
     const unsigned int id = static_cast<unsigned int>(row);
     kor::edge e(id);
-    cell(into, nodeIds[doc.graph->source(e).id], true);
+    end(into, doc.graph->source(e));
     into.put(separator);
-    cell(into, nodeIds[doc.graph->target(e).id], true);
+    end(into, doc.graph->target(e));
     if (withType) {
       std::uint8_t mark = detail::edgeMark(doc, id);
       into.put(separator);
@@ -303,16 +372,18 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
       if (!text.empty())
         cell(into, text, true);
     }
+    if (state.last.size() != propertyColumns)
+      state.last.resize(propertyColumns);
     for (std::size_t c = firstProperty; c < columns.headers.size(); ++c) {
       into.put(separator);
       const OutputProperty& p = *columns.properties[c];
       if (p.edges[id])
-        cell(into, p.edgeText(id, scratch), true);
+        cell.repeated(into, p.edgeText(id, state.scratch), state.last[c - firstProperty]);
     }
     into.put('\n');
   };
-  detail::writeInOrder(out, count, formattingThreads(columns, options), row,
-                       [&](std::size_t rows) { meter.at(rows); });
+  detail::writeInOrder<RowState>(out, count, formattingThreads(columns, options), row,
+                                 [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
   cell.warnOfFormulas(options, "edge");

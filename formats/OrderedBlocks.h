@@ -7,12 +7,14 @@
 // count. At most two blocks per thread are held at once, so memory does not grow with the file.
 // `written(rows so far)` is called on the calling thread after each block is handed to out.
 //
-// formatRow(WriteBuffer&, row, scratch) must only read what it shares with the other threads. An
-// exception from formatRow (on any thread) or from out (on the calling thread) stops the workers;
-// it is rethrown on the calling thread once every worker has ended, with nothing more written.
+// formatRow(WriteBuffer&, row, State&) must only read what it shares with the other threads; each
+// thread formats its rows with a State of its own (default-constructed, kept from row to row: a
+// scratch text, or what the previous row formatted). An exception from formatRow (on any thread) or
+// from out (on the calling thread) stops the workers; it is rethrown on the calling thread once
+// every worker has ended, with nothing more written.
 //
 // Cost: one copy of each block's bytes beyond the single-threaded path; a lock taken twice per
-// block.
+// block on each side, and a thread woken only when it has something to do.
 #ifndef KORVANE_FORMATS_ORDEREDBLOCKS_H
 #define KORVANE_FORMATS_ORDEREDBLOCKS_H
 
@@ -53,12 +55,12 @@ private:
   std::string* into = nullptr;
 };
 
-template <class FormatRow, class Written>
+template <class State = std::string, class FormatRow, class Written>
 void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, FormatRow formatRow,
                   Written written) {
   const std::size_t blocks = (rows + blockRows - 1) / blockRows;
   if (threads <= 1 || blocks <= 1) {
-    std::string scratch;
+    State scratch;
     for (std::size_t row = 0; row < rows; ++row) {
       formatRow(out, row, scratch);
       if ((row + 1) % blockRows == 0)
@@ -74,10 +76,14 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
     bool ready = false;
   };
   std::vector<Slot> slots(window);
+  // Texts the calling thread has written out, kept with their capacity for the blocks to come:
+  // a fresh text per block would cost fresh pages, and the threads' page faults contend.
+  std::vector<std::string> spare;
   std::mutex lock;
-  std::condition_variable changed;
-  std::size_t claimed = 0; // blocks handed to a worker
-  std::size_t handed = 0;  // blocks appended to out
+  std::condition_variable filled; // the calling thread waits on it for the next block in order
+  std::condition_variable room;   // workers wait on it for a block they may claim
+  std::size_t claimed = 0;        // blocks handed to a worker
+  std::size_t handed = 0;         // blocks appended to out
   bool stop = false;
   std::exception_ptr failure;
 
@@ -85,35 +91,48 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
     StringSink sink;
     std::ostream stream(&sink);
     WriteBuffer buffer(stream);
-    std::string scratch;
+    State scratch;
     for (;;) {
       std::size_t block;
+      std::string bytes;
       {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return stop || claimed == blocks || claimed < handed + window; });
+        room.wait(guard, [&] { return stop || claimed == blocks || claimed < handed + window; });
         if (stop || claimed == blocks)
           return;
         block = claimed++;
+        if (!spare.empty()) {
+          bytes.swap(spare.back());
+          spare.pop_back();
+        }
       }
-      std::string bytes;
       try {
+        bytes.clear();
         sink.target(&bytes);
         const std::size_t end = std::min(rows, (block + 1) * blockRows);
         for (std::size_t row = block * blockRows; row < end; ++row)
           formatRow(buffer, row, scratch);
         buffer.flush();
       } catch (...) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!failure)
-          failure = std::current_exception();
-        stop = true;
-        changed.notify_all();
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (!failure)
+            failure = std::current_exception();
+          stop = true;
+        }
+        filled.notify_all();
+        room.notify_all();
         return;
       }
-      std::lock_guard<std::mutex> guard(lock);
-      slots[block % window].bytes = std::move(bytes);
-      slots[block % window].ready = true;
-      changed.notify_all();
+      bool awaited;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        slots[block % window].bytes.swap(bytes);
+        slots[block % window].ready = true;
+        awaited = block == handed; // the calling thread waits for this very block
+      }
+      if (awaited)
+        filled.notify_one();
     }
   };
 
@@ -123,7 +142,7 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
       std::lock_guard<std::mutex> guard(lock);
       stop = true;
     }
-    changed.notify_all();
+    room.notify_all();
     for (std::thread& t : pool)
       t.join();
     pool.clear();
@@ -136,7 +155,7 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
       {
         std::unique_lock<std::mutex> guard(lock);
         Slot& slot = slots[block % window];
-        changed.wait(guard, [&] { return slot.ready || failure; });
+        filled.wait(guard, [&] { return slot.ready || failure; });
         if (!slot.ready)
           break;
         bytes.swap(slot.bytes);
@@ -146,8 +165,9 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
       {
         std::lock_guard<std::mutex> guard(lock);
         ++handed;
+        spare.push_back(std::move(bytes));
       }
-      changed.notify_all();
+      room.notify_one();
       written(std::min(rows, (block + 1) * blockRows));
     }
   } catch (...) {

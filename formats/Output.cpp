@@ -28,17 +28,26 @@ bool isTypeDefault(ValueType type, const std::string& text) {
 template <class Element>
 std::vector<bool> elementsToWrite(const kor::PropertyInterface& property,
                                   const std::vector<bool>* hasValue, unsigned int count) {
+  // Element ids run from 0 to count - 1, each held once: when as many hold a value of their own,
+  // every one does, and the listing (a virtual call or three per element) is not needed.
+  unsigned int own = 0;
+  if constexpr (std::is_same<Element, kor::node>::value)
+    own = property.numberOfNonDefaultValuatedNodes();
+  else
+    own = property.numberOfNonDefaultValuatedEdges();
+  if (count > 0 && own == count)
+    return std::vector<bool>(count, true);
   std::vector<bool> write(count, false);
   if (hasValue)
     for (unsigned int id = 0; id < count && id < hasValue->size(); ++id)
       write[id] = (*hasValue)[id];
-  std::unique_ptr<kor::Iterator<Element>> own;
+  std::unique_ptr<kor::Iterator<Element>> values;
   if constexpr (std::is_same<Element, kor::node>::value)
-    own.reset(property.getNonDefaultValuatedNodes());
+    values.reset(property.getNonDefaultValuatedNodes());
   else
-    own.reset(property.getNonDefaultValuatedEdges());
-  while (own && own->hasNext()) {
-    unsigned int id = own->next().id;
+    values.reset(property.getNonDefaultValuatedEdges());
+  while (values && values->hasNext()) {
+    unsigned int id = values->next().id;
     if (id < count)
       write[id] = true;
   }

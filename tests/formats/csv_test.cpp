@@ -394,6 +394,47 @@ TEST(CsvWrite, FormulaCellsOfBothTablesAndEveryThreadCountAreCountedOnce) {
   }
 }
 
+// An edge row writes each end's id and a repeating column's text as that cell alone is written:
+// quoted where it must be, escaped or counted as a formula at each occurrence, with a text that
+// changes and comes back.
+TEST(CsvWrite, EdgeRowsQuoteAndCountEveryCellOfSharedIdsAndRepeatedTexts) {
+  const Document doc = read("Id\na\n\"b,c\"\n\" d\"\n=e\n\"f\"\"g\"\n", "Source,Target,why\n"
+                                                                        "a,\"b,c\",same\n"
+                                                                        "\" d\",=e,same\n"
+                                                                        "=e,\"f\"\"g\",=x\n"
+                                                                        "a,=e,=x\n"
+                                                                        "\"f\"\"g\",a,\"a,b\"\n"
+                                                                        "\"b,c\",a,same\n");
+  struct Case {
+    bool escape;
+    const char* edges;
+  };
+  for (const Case& c : {Case{false, "Source,Target,why\n"
+                                    "a,\"b,c\",same\n"
+                                    "\" d\",=e,same\n"
+                                    "=e,\"f\"\"g\",=x\n"
+                                    "a,=e,=x\n"
+                                    "\"f\"\"g\",a,\"a,b\"\n"
+                                    "\"b,c\",a,same\n"},
+                        Case{true, "Source,Target,why\n"
+                                   "a,\"b,c\",same\n"
+                                   "\" d\",'=e,same\n"
+                                   "'=e,\"f\"\"g\",'=x\n"
+                                   "a,'=e,'=x\n"
+                                   "\"f\"\"g\",a,\"a,b\"\n"
+                                   "\"b,c\",a,same\n"}}) {
+    std::vector<std::string> warnings;
+    WriteOptions options;
+    options.escapeFormulas = c.escape;
+    options.warn = [&](const std::string& w) { warnings.push_back(w); };
+    std::ostringstream edges;
+    writeCSVEdges(edges, doc, ',', options);
+    EXPECT_EQ(edges.str(), c.edges);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("5 cells of the edge table"));
+  }
+}
+
 TEST(CsvWrite, ColumnsInConventionalOrderOnlyWhenTheyExist) {
   Tables t = write(read(roundTripCases()[0].tables.nodes, roundTripCases()[0].tables.edges));
   EXPECT_EQ(t.nodes.substr(0, t.nodes.find('\n')), "Id,Label,age,score,member,city");
