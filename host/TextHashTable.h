@@ -18,9 +18,10 @@
 // no copy of any text and costs 16 bytes or less per text at its worst load. The home slot is the
 // tag's low bits, so growing (doubling when more than half full) re-reads no text.
 //
-// Cost: `find` and `findOrInsert` O(length of the text) expected, whatever the input; growth
-// O(slots) amortised. `displacement()` is O(slots), for tests and diagnostics. Numbers go up to
-// 2^32 - 2. A texts' storage that moves must keep `textOf` valid for every filed number; nothing
+// Cost: `find` and `findOrInsert` O(length of the text) expected, whatever the input; `prefetch`
+// and `peek` O(1), for callers that file many texts and fetch ahead what a lookup will touch;
+// growth O(slots) amortised. `displacement()` is O(slots), for tests and diagnostics. Numbers go up
+// to 2^32 - 2. A texts' storage that moves must keep `textOf` valid for every filed number; nothing
 // else of the caller's is referred to. Not copyable; not thread-safe.
 #ifndef KORVANE_HOST_TEXTHASHTABLE_H
 #define KORVANE_HOST_TEXTHASHTABLE_H
@@ -107,13 +108,32 @@ public:
 
   std::uint64_t hash(std::string_view text) const noexcept { return hasher(text); }
 
-  /// Asks for the memory of text's home slot, for a lookup a little later.
-  void prefetch(std::uint64_t hash) const noexcept {
+  /// Asks for the memory of text's home slot, for a lookup a little later. Inlined always: GCC
+  /// counts a prefetch as no effect and may drop a call made of nothing else.
+  [[gnu::always_inline]] void prefetch(std::uint64_t hash) const noexcept {
 #if defined(__GNUC__)
     __builtin_prefetch(&slots[tagOf(hash) & (slots.size() - 1)]);
 #else
     (void)hash;
 #endif
+  }
+
+  /// The number in the first slot from hash's home whose tag is hash's, looking no further than a
+  /// free slot or the home's next three; `none` when there is none. It compares no text, so the
+  /// number may be another text's: a hint of what a lookup of hash will compare (fetch that
+  /// number's text ahead of the lookup), never an answer. O(1), reads only slots.
+  std::uint32_t peek(std::uint64_t hash) const noexcept {
+    const std::uint32_t tag = tagOf(hash);
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = tag & mask;
+    for (int probes = 0; probes < 4; ++probes, i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.value == 0)
+        return none;
+      if (slot.tag == tag)
+        return slot.value - 1;
+    }
+    return none;
   }
 
   /// The number filed under text (whose hash is hash), or `none`.

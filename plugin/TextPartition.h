@@ -6,19 +6,24 @@
 // `seal()`, the members of each group lie contiguous in one array, and only that layout is kept.
 //
 // Layout: a `kor::TextIndex` from each text to its group (8-byte slots over a keyed hash, see
-// host/TextHashTable.h), starting at 16 slots and doubling when more than half full; the texts
-// themselves are copied once, into one byte arena; each node costs 8 bytes (its id and its group
-// number), each group 16 bytes plus its text. The hash is keyed per process, so that values
-// crafted to meet in the table cannot make grouping quadratic; the groups and their order never
-// depend on the key.
+// host/TextHashTable.h), starting at 16 slots and doubling when more than half full. Each group is
+// one 32-byte record, aligned to its own half cache line: its size, its text's length and the text
+// itself when it has 24 bytes or fewer, else the text's place in one byte arena that holds the
+// longer texts. Each node costs 8 bytes (its id and its group number) until `seal()`, 4 after. The
+// hash is keyed per process, so that values crafted to meet in the table cannot make grouping
+// quadratic; the groups and their order never depend on the key.
 // Nodes and groups are kept in blocks of 65536 that are never moved, so growing copies nothing.
 // So grouping allocates nothing per node and once per block or doubling, and walking a group is a
 // walk over consecutive memory.
 //
-// Speed: on large inputs the table no longer fits in cache and each new text costs a miss on its
-// slot. `add` therefore holds each pair back until the next one arrives: it hashes the new text and
-// asks for its slot's memory, then files the pair before, whose slot was asked for one call
-// earlier. `seal()` files the last one.
+// Speed: on large inputs neither the table nor the records fit in cache, and each text costs a miss
+// on its slot and, once the slot names a group, one on that group's record, where the text to
+// compare lies. `add` therefore files each pair `lag` calls late, in a pipeline: a new text is
+// hashed and its slot asked for; halfway, its slot is read and the record of the group it names (a
+// hint: `kor::TextIndex::peek`) asked for, and a longer text's arena bytes a quarter later; then
+// the pair is filed, in arrival order, by the ordinary lookup. The hints change no result.
+// `seal()` files the pairs still held back and then scatters the members group by group, asking
+// for each destination a few nodes ahead.
 //
 // Cost: `add` O(length of the text) expected; `seal` O(nodes + groups). Not copyable.
 #ifndef KORVANE_PLUGIN_TEXTPARTITION_H
@@ -39,28 +44,33 @@
 
 class TextPartition {
 public:
+  /// How many calls late `add` files a pair: the distance, in nodes, at which the memory a lookup
+  /// touches is asked for. A power of two.
+  static constexpr std::size_t lag = 16;
+
   explicit TextPartition(const kor::TextHashKey& key = kor::processTextHashKey()) : index(key) {}
   TextPartition(const TextPartition&) = delete;
   TextPartition& operator=(const TextPartition&) = delete;
 
-  /// Appends n to the group of text, starting a new group for a text met for the first time.
-  void add(std::string text, kor::node n) {
-    const std::uint64_t hash = index.hash(text);
-    index.prefetch(hash);
-    if (pending)
-      file(pendingText, pendingHash, pendingNode);
-    pendingText = std::move(text);
-    pendingHash = hash;
-    pendingNode = n;
-    pending = true;
+  /// Appends n to the group of text, starting a new group for a text met for the first time. The
+  /// text is copied; the caller's may change as soon as add returns.
+  void add(std::string_view text, kor::node n) {
+    if (added - filed == lag)
+      fileOldest();
+    Pending& p = pending[added % lag];
+    p.text.assign(text.data(), text.size());
+    p.hash = index.hash(text);
+    p.n = n;
+    index.prefetch(p.hash);
+    ++added;
+    fetchAhead();
   }
 
   /// Lays the members out group by group and releases everything else. Call once, after the
   /// last add.
   void seal() {
-    if (pending)
-      file(pendingText, pendingHash, pendingNode);
-    pending = false;
+    while (filed < added)
+      fileOldest();
     std::vector<std::uint32_t> next(groups.size());
     std::uint32_t offset = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -68,7 +78,15 @@ public:
       offset += groups[g].size;
     }
     members.resize(arrivals.size());
-    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    // Each arrival goes to its group's next place: two misses, on the group's counter and on the
+    // place, when there are many groups. The counter is asked for `scatterAhead` arrivals early,
+    // the place half as early (from the counter as it stands then, almost always the right line).
+    const std::size_t count = arrivals.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + scatterAhead < count)
+        prefetchFor(&next[arrivals[i + scatterAhead].group]);
+      if (i + scatterAhead / 2 < count)
+        prefetchFor(&members[next[arrivals[i + scatterAhead / 2].group]]);
       const Arrival& a = arrivals[i];
       members[next[a.group]++] = a.n;
     }
@@ -78,8 +96,9 @@ public:
     arrivals.clear();
     index.release();
     groups.clear();
-    keyBytes = ByteArena();
-    std::string().swap(pendingText);
+    longTexts = ByteArena();
+    for (Pending& p : pending)
+      std::string().swap(p.text);
   }
 
   // After seal(): the groups in the order their text first arrived, and the members of group g,
@@ -90,18 +109,29 @@ public:
   }
   const kor::node* end(std::size_t g) const { return members.data() + memberEnd[g]; }
 
-  /// Before seal(): see kor::TextIndex::displacement.
+  /// Before seal(): see kor::TextIndex::displacement. Pairs still held back are not counted.
   std::size_t displacement() const { return index.displacement(); }
 
 private:
-  struct Group {
-    std::size_t keyOffset;
-    std::uint32_t keyLength;
+  static constexpr std::size_t inlineBytes = 24;
+  static constexpr std::size_t scatterAhead = 16;
+
+  struct alignas(32) Group {
     std::uint32_t size;
+    std::uint32_t length;
+    union {
+      char bytes[inlineBytes]; // length <= inlineBytes
+      std::size_t offset;      // in longTexts, for longer texts
+    } text;
   };
   struct Arrival {
     kor::node n;
     std::uint32_t group;
+  };
+  struct Pending {
+    std::string text; // keeps its capacity from one pair to the next: no allocation per node
+    std::uint64_t hash = 0;
+    kor::node n;
   };
   /// Bytes appended one text after another: appending copies the text, growing doubles.
   struct ByteArena {
@@ -124,18 +154,57 @@ private:
     }
   };
 
-  void file(const std::string& text, std::uint64_t hash, kor::node n) {
-    const std::uint32_t group = findOrAddGroup(text, hash);
+  // The hints are inlined always: GCC counts a prefetch as no effect, so a call made only of
+  // prefetches may be dropped whole once it is not inlined.
+  [[gnu::always_inline]] static void prefetchFor(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+  }
+
+  /// The hints of the pipeline (see Speed above) for the pairs lag/2 and 3*lag/4 calls old.
+  [[gnu::always_inline]] void fetchAhead() const {
+    const std::size_t held = added - filed;
+    if (held > lag / 2) {
+      const std::uint32_t group = index.peek(pending[(added - 1 - lag / 2) % lag].hash);
+      if (group != kor::TextIndex::none)
+        prefetchFor(&groups[group]);
+    }
+    // Only once some text is long, so that a run of short texts reads no record before its turn.
+    if (held > 3 * lag / 4 && longTexts.size > 0) {
+      const std::uint32_t group = index.peek(pending[(added - 1 - 3 * lag / 4) % lag].hash);
+      if (group != kor::TextIndex::none && groups[group].length > inlineBytes) {
+        const char* first = longTexts.bytes.get() + groups[group].text.offset;
+        prefetchFor(first);
+        prefetchFor(first + groups[group].length - 1);
+      }
+    }
+  }
+
+  void fileOldest() {
+    const Pending& p = pending[filed % lag];
+    const std::uint32_t group = findOrAddGroup(p.text, p.hash);
     ++groups[group].size;
-    arrivals.push_back({n, group});
+    arrivals.push_back({p.n, group});
+    ++filed;
   }
 
   std::uint32_t findOrAddGroup(std::string_view text, std::uint64_t hash) {
     const std::uint32_t next = static_cast<std::uint32_t>(groups.size());
     const std::uint32_t group = index.findOrInsert(text, hash, next, KeyOf{this});
     if (group == next) {
-      groups.push_back({keyBytes.size, static_cast<std::uint32_t>(text.size()), 0});
-      keyBytes.append(text);
+      Group g{};
+      g.length = static_cast<std::uint32_t>(text.size());
+      if (text.size() <= inlineBytes) {
+        if (!text.empty())
+          std::memcpy(g.text.bytes, text.data(), text.size());
+      } else {
+        g.text.offset = longTexts.size;
+        longTexts.append(text);
+      }
+      groups.push_back(g);
     }
     return group;
   }
@@ -144,22 +213,24 @@ private:
     const TextPartition* partition;
     std::string_view operator()(std::uint32_t group) const {
       const Group& g = partition->groups[group];
-      return std::string_view(partition->keyBytes.bytes.get() + g.keyOffset, g.keyLength);
+      if (g.length <= inlineBytes)
+        return std::string_view(g.text.bytes, g.length);
+      return std::string_view(partition->longTexts.bytes.get() + g.text.offset, g.length);
     }
   };
 
   kor::TextIndex index;
   kor::SegmentedArray<Group> groups; // blocks: growing copies nothing
-  ByteArena keyBytes;
+  ByteArena longTexts;
   kor::SegmentedArray<Arrival> arrivals;
   std::vector<kor::node> members;
   std::vector<std::uint32_t> memberEnd;
 
-  // The pair held back for one call (see Speed above).
-  std::string pendingText;
-  std::uint64_t pendingHash = 0;
-  kor::node pendingNode;
-  bool pending = false;
+  // The pairs held back (see Speed above): those that arrived as numbers filed..added-1 lie at
+  // their number modulo lag.
+  Pending pending[lag];
+  std::size_t added = 0;
+  std::size_t filed = 0;
 };
 
 #endif

@@ -14,6 +14,7 @@
 #include "property/StringProperty.h"
 
 #include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -84,9 +85,18 @@ bool Twinlink::run() {
     if (pluginProgress != nullptr)
       pluginProgress->setComment("Partitioning nodes...");
 
+    // The framework's own string property holds each node's text form as it is: read it in
+    // place rather than as a fresh copy per node. Any other class, a subclass included, may give
+    // its text form a meaning of its own, so it is asked.
+    const kor::StringProperty* strings = typeid(*property) == typeid(kor::StringProperty)
+                                             ? static_cast<const kor::StringProperty*>(property)
+                                             : nullptr;
     while (itN.hasNext()) {
       kor::node n = itN.next();
-      partitions.add(property->getNodeStringValue(n), n);
+      if (strings != nullptr)
+        partitions.add(strings->getNodeValue(n), n);
+      else
+        partitions.add(property->getNodeStringValue(n), n);
       ++step;
       if (step % interval == 0 && pluginProgress != nullptr) {
         pluginProgress->progress(step, maxSteps);

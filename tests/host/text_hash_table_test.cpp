@@ -1,6 +1,7 @@
 // The keyed text hash and the index over it: every byte counts, the key changes everything, the
 // process key is drawn per process, the index finds what a map finds even when every hash is
-// equal, and texts built to meet under one key are spread by another (work counted, not timed).
+// equal, its peek names what a lookup compares first, and texts built to meet under one key are
+// spread by another (work counted, not timed).
 #include "host/TextHashTable.h"
 #include "tests/support/CollidingTexts.h"
 
@@ -118,6 +119,36 @@ TEST(TextIndex, FindsWhatAMapFindsEvenWhenEveryHashIsEqual) {
   for (int i = 0; i < 50000; ++i)
     ordinary.push_back("n" + std::to_string(i % 30000));
   fileAll(ordinary, kor::processTextHashKey());
+}
+
+TEST(TextIndex, PeekNamesTheNumberALookupComparesFirst) {
+  kor::TextIndex index(testKeyA);
+  EXPECT_EQ(index.peek(index.hash("absent")), kor::TextIndex::none);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i)
+    texts.push_back("n" + std::to_string(i));
+  auto textOf = [&texts](std::uint32_t i) { return std::string_view(texts[i]); };
+  for (std::uint32_t i = 0; i < texts.size(); ++i)
+    index.findOrInsert(texts[i], index.hash(texts[i]), i, textOf);
+  // A text lies within a few slots of its home unless its cluster is long: peek finds nearly all.
+  std::size_t own = 0;
+  for (std::uint32_t i = 0; i < texts.size(); ++i) {
+    const std::uint32_t peeked = index.peek(index.hash(texts[i]));
+    EXPECT_TRUE(peeked == i || peeked == kor::TextIndex::none) << texts[i] << " " << peeked;
+    own += peeked == i;
+  }
+  EXPECT_GT(own, texts.size() * 9 / 10);
+
+  // Texts of one hash: peek compares no bytes, so it names the same one of them for every one.
+  const std::vector<std::string> colliding = collidingTexts(testKeyA, 100);
+  kor::TextIndex flooded(testKeyA);
+  auto collidingOf = [&colliding](std::uint32_t i) { return std::string_view(colliding[i]); };
+  for (std::uint32_t i = 0; i < colliding.size(); ++i)
+    flooded.findOrInsert(colliding[i], flooded.hash(colliding[i]), i, collidingOf);
+  const std::uint32_t first = flooded.peek(flooded.hash(colliding[0]));
+  EXPECT_LT(first, colliding.size());
+  for (const std::string& text : colliding)
+    EXPECT_EQ(flooded.peek(flooded.hash(text)), first);
 }
 
 TEST(TextIndex, TextsBuiltToMeetUnderOneKeyStayLinearUnderAnother) {

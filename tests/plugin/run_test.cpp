@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <tuple>
 
@@ -163,6 +164,33 @@ TEST(TwinlinkRun, GroupsByTextFormAlone) {
   ASSERT_TRUE(runTwinlink(&graph, &dataSet, nullptr));
   std::vector<NewEdge> expected = {
       {0, 1, "modulo"}, {0, 2, "modulo"}, {1, 2, "modulo"}, {3, 4, "modulo"}};
+  EXPECT_EQ(edgesFrom(graph, 0, graph.getProperty("addEdgeProperty")), expected);
+}
+
+/// A string property whose text form ignores case: the run reads the framework's own string
+/// property in place, and must still ask a subclass of it.
+class CaselessProperty : public kor::StringProperty {
+public:
+  using kor::StringProperty::StringProperty;
+  std::string getNodeStringValue(const kor::node n) const override {
+    std::string text = getNodeValue(n);
+    for (char& c : text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+};
+
+TEST(TwinlinkRun, AStringPropertySubclassIsGroupedByItsOwnTextForm) {
+  kor::Graph graph;
+  auto* caseless = new CaselessProperty(&graph, "caseless");
+  graph.addLocalProperty("caseless", caseless);
+  for (const char* v : {"Paris", "paris", "Rome", "PARIS", "rome"})
+    caseless->setNodeValue(graph.addNode(), v);
+  kor::DataSet dataSet;
+  dataSet.set<kor::PropertyInterface*>("Property", caseless);
+  ASSERT_TRUE(runTwinlink(&graph, &dataSet, nullptr));
+  std::vector<NewEdge> expected = {
+      {0, 1, "caseless"}, {0, 3, "caseless"}, {1, 3, "caseless"}, {2, 4, "caseless"}};
   EXPECT_EQ(edgesFrom(graph, 0, graph.getProperty("addEdgeProperty")), expected);
 }
 

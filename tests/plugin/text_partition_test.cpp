@@ -95,6 +95,42 @@ TEST(TextPartition, TextsWithOneHashGroupExactlyAndStayLinearUnderAnotherKey) {
   EXPECT_LT(double(large) / 100000.0, 2.0);
 }
 
+TEST(TextPartition, MatchesAReferenceAtEveryCountAroundThePipelineDepth) {
+  // The partition files each pair some calls late: counts below, at and past that depth, and
+  // texts handed over in one buffer that the caller rewrites after every call.
+  const std::vector<std::string> texts = {"a",
+                                          "",
+                                          "b",
+                                          std::string(24, 'x'),
+                                          std::string(25, 'x'),
+                                          std::string(25, 'y'),
+                                          std::string(100, 'x')};
+  const std::size_t lag = TextPartition::lag;
+  std::mt19937 random(11);
+  for (std::size_t count : {std::size_t(1), lag / 2, lag / 2 + 1, lag - 1, lag, lag + 1,
+                            3 * lag / 4 + 1, 2 * lag, 5 * lag + 3}) {
+    TextPartition partition;
+    std::map<std::string, std::size_t> firstSeen;
+    std::vector<std::vector<kor::node>> expected;
+    std::string buffer;
+    for (unsigned int id = 0; id < count; ++id) {
+      const std::string& text = texts[random() % texts.size()];
+      auto found = firstSeen.emplace(text, expected.size());
+      if (found.second)
+        expected.emplace_back();
+      expected[found.first->second].push_back(kor::node(id));
+      buffer = text;
+      partition.add(buffer, kor::node(id));
+      buffer.assign(buffer.size(), '?');
+    }
+    partition.seal();
+    ASSERT_EQ(partition.numberOfGroups(), expected.size()) << count << " pairs";
+    for (std::size_t g = 0; g < expected.size(); ++g)
+      EXPECT_EQ(std::vector<kor::node>(partition.begin(g), partition.end(g)), expected[g])
+          << count << " pairs, group " << g;
+  }
+}
+
 TEST(TextPartition, EmptyAndSingle) {
   TextPartition none;
   none.seal();
