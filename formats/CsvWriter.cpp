@@ -6,11 +6,9 @@
 #include "formats/Output.h"
 #include "formats/Text.h"
 #include "formats/WriteBuffer.h"
-#include "host/ValueProperty.h"
 
 #include <atomic>
 #include <string>
-#include <typeinfo>
 #include <unordered_set>
 
 namespace korvane {
@@ -235,21 +233,6 @@ void warnGraphValues(const Document& doc, const WriteOptions& options) {
     options.warn("the graph's own values (" + names + ") have no place in CSV and are not written");
 }
 
-// The threads that may format rows: reading the framework's own properties from several threads at
-// once changes nothing in them; a property of another class might, so its table is formatted on
-// the calling thread alone.
-unsigned int formattingThreads(const Columns& columns, const WriteOptions& options) {
-  for (const OutputProperty* p : columns.properties) {
-    if (p == nullptr)
-      continue;
-    const std::type_info& type = typeid(*p->property);
-    if (type != typeid(kor::StringProperty) && type != typeid(kor::IntegerProperty) &&
-        type != typeid(kor::DoubleProperty) && type != typeid(kor::BooleanProperty))
-      return 1;
-  }
-  return options.threads;
-}
-
 } // namespace
 
 void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
@@ -286,8 +269,8 @@ void writeCSVNodes(std::ostream& stream, const Document& doc, char separator,
     }
     into.put('\n');
   };
-  detail::writeInOrder(out, count, formattingThreads(columns, options), row,
-                       [&](std::size_t rows) { meter.at(rows); });
+  detail::writeInOrder(out, count, detail::formattingThreads(columns.properties, options.threads),
+                       row, [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
   cell.warnOfFormulas(options, "node");
@@ -382,8 +365,9 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
     }
     into.put('\n');
   };
-  detail::writeInOrder<RowState>(out, count, formattingThreads(columns, options), row,
-                                 [&](std::size_t rows) { meter.at(rows); });
+  detail::writeInOrder<RowState>(out, count,
+                                 detail::formattingThreads(columns.properties, options.threads),
+                                 row, [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
   cell.warnOfFormulas(options, "edge");

@@ -208,8 +208,8 @@ struct ReadOptions {
 struct WriteOptions {
   /// Called for each warning of a writer (what it had to change to write the document).
   std::function<void(const std::string&)> warn;
-  /// Threads that may format the file (CSV); 1 formats on the calling thread only. The bytes
-  /// written are the same for every count.
+  /// Threads that may format the file's elements (CSV, GraphML without nesting, JSON); 1 formats on
+  /// the calling thread only. The bytes written are the same for every count.
   unsigned int threads = 1;
   /// Elements written of the file's elements (see Progress.h); empty for none.
   ProgressReport progress;

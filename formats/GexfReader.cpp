@@ -12,6 +12,7 @@
 #include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
+#include "formats/XmlPlaces.h"
 
 #include "host/Types.h"
 
@@ -160,44 +161,25 @@ public:
 
 private:
   [[noreturn]] void fail(TextPosition where, const std::string& what) const {
-    throw FormatError(options.fileName, where.line, where.column, what);
+    places.fail(where, what);
   }
-  void warn(TextPosition where, const std::string& what) const {
-    if (options.warn)
-      options.warn(options.fileName, where.line, where.column, what);
-  }
-  TextPosition at(std::ptrdiff_t offset) const {
-    if (!positionsKnown || offset < 0)
-      return TextPosition();
-    return lines.at(std::size_t(offset));
-  }
-  TextPosition at(const pugi::xml_node& element) const {
-    std::ptrdiff_t offset = element.offset_debug();
-    return at(offset > 0 ? offset - 1 : offset);
-  }
+  void warn(TextPosition where, const std::string& what) const { places.warn(where, what); }
+  TextPosition at(std::ptrdiff_t offset) const { return places.at(offset); }
+  TextPosition at(const pugi::xml_node& element) const { return places.at(element); }
 
   void parse() {
     std::size_t start = 0;
     if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0)
       start = 3;
     std::string_view text = std::string_view(buffer).substr(start);
-    lines = detail::LineIndex(text);
+    places.index(text);
     std::size_t bad = forbiddenReference(text);
     if (bad != std::string_view::npos) {
       std::size_t end = text.find(';', bad);
-      fail(lines.at(bad), "character reference " + quote(text.substr(bad, end - bad + 1)) +
-                              " names no XML character");
+      fail(places.original(bad), "character reference " + quote(text.substr(bad, end - bad + 1)) +
+                                     " names no XML character");
     }
-    constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    pugi::xml_parse_result result =
-        dom.load_buffer_inplace(&buffer[start], text.size(), flags, pugi::encoding_auto);
-    positionsKnown = result.encoding == pugi::encoding_utf8;
-    if (!result) {
-      std::string what = result.description();
-      if (!what.empty())
-        what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
-      fail(at(result.offset), "malformed XML: " + what);
-    }
+    places.parse(dom, &buffer[start], text.size());
   }
 
   // --- meta and graph values ---
@@ -759,8 +741,7 @@ private:
 
   const ReadOptions& options;
   std::string buffer;
-  detail::LineIndex lines;
-  bool positionsKnown = true;
+  detail::XmlPlaces places{options};
   pugi::xml_document dom;
   Document doc;
   bool defaultMutual = false;

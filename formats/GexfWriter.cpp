@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace korvane {
 
@@ -290,20 +289,16 @@ private:
 
   // The file's ids where unique, then 0, 1, 2, ... for the others.
   void assignIds(int c) {
-    std::unordered_set<std::string> taken;
+    std::vector<Side*> declared;
+    std::vector<std::string_view> preferred;
     for (Side& side : sides[c])
-      if (side.written && !side.builtIn && !side.preferredId.empty() &&
-          taken.insert(side.preferredId).second)
-        side.id = side.preferredId;
-    std::size_t next = 0;
-    for (Side& side : sides[c]) {
-      if (!side.written || side.builtIn || !side.id.empty())
-        continue;
-      do
-        side.id = std::to_string(next++);
-      while (taken.count(side.id));
-      taken.insert(side.id);
-    }
+      if (side.written && !side.builtIn) {
+        declared.push_back(&side);
+        preferred.push_back(side.preferredId);
+      }
+    std::vector<std::string> ids = detail::declarationIds(preferred, "");
+    for (std::size_t i = 0; i < declared.size(); ++i)
+      declared[i]->id = std::move(ids[i]);
   }
 
   // --- the graph ---

@@ -9,6 +9,7 @@
 #include "formats/Text.h"
 #include "formats/Values.h"
 #include "formats/XmlEntities.h"
+#include "formats/XmlPlaces.h"
 
 #include "host/Types.h"
 #include "property/StringProperty.h"
@@ -322,63 +323,40 @@ public:
   }
 
 private:
-  [[noreturn]] void fail(TextPosition at, const std::string& what) const {
-    throw FormatError(options.fileName, at.line, at.column, what);
+  [[noreturn]] void fail(TextPosition where, const std::string& what) const {
+    places.fail(where, what);
   }
-  void warn(TextPosition at, const std::string& what) const {
-    if (options.warn)
-      options.warn(options.fileName, at.line, at.column, what);
-  }
-  TextPosition at(std::ptrdiff_t offset) const {
-    if (!positionsKnown || offset < 0)
-      return TextPosition();
-    if (expanded)
-      return lines.at(entities.originalOffset(std::size_t(offset)));
-    return lines.at(std::size_t(offset));
-  }
-  // An element's position is that of its '<'.
-  TextPosition at(const pugi::xml_node& element) const {
-    std::ptrdiff_t offset = element.offset_debug();
-    return at(offset > 0 ? offset - 1 : offset);
-  }
+  void warn(TextPosition where, const std::string& what) const { places.warn(where, what); }
+  TextPosition at(std::ptrdiff_t offset) const { return places.at(offset); }
+  TextPosition at(const pugi::xml_node& element) const { return places.at(element); }
 
   void parse() {
     std::size_t start = 0;
     if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0)
       start = 3; // the BOM does not count in columns
     std::string_view text = std::string_view(buffer).substr(start);
-    lines = detail::LineIndex(text);
+    places.index(text);
     try {
       std::string expandedText;
       if (entities.expand(text, expandedText)) {
         buffer.swap(expandedText);
         start = 0;
         text = buffer;
-        expanded = true;
+        places.expandedBy(entities);
       }
     } catch (const detail::EntityError& e) {
-      fail(lines.at(e.offset), e.what());
+      fail(places.original(e.offset), e.what());
     }
     // Before pugixml, which parses in place and would turn the reference into its character.
     // (A UTF-16 file is converted by pugixml first; such a file is not checked.)
     if (!startsUtf16(text)) {
       const ForbiddenReference bad = forbiddenReference(text);
       if (bad.offset != std::string_view::npos)
-        fail(lines.at(expanded ? entities.originalOffset(bad.offset) : bad.offset),
-             "character reference \"" + std::string(bad.text) + "\" names " +
-                 characterName(bad.code) + ", which XML does not allow; remove it");
+        fail(at(std::ptrdiff_t(bad.offset)), "character reference \"" + std::string(bad.text) +
+                                                 "\" names " + characterName(bad.code) +
+                                                 ", which XML does not allow; remove it");
     }
-    constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    pugi::xml_parse_result result =
-        dom.load_buffer_inplace(&buffer[start], text.size(), flags, pugi::encoding_auto);
-    // Offsets are in the converted text when pugixml had to convert: positions are then unknown.
-    positionsKnown = result.encoding == pugi::encoding_utf8;
-    if (!result) {
-      std::string what = result.description();
-      if (!what.empty())
-        what[0] = kor::lowerAscii(what[0]);
-      fail(at(result.offset), "malformed XML: " + what);
-    }
+    places.parse(dom, &buffer[start], text.size());
   }
 
   pugi::xml_node rootElement() {
@@ -1120,10 +1098,8 @@ private:
   const ReadOptions& options;
   std::string buffer;
   detail::ProgressMeter meter;
-  detail::LineIndex lines;
-  bool positionsKnown = true;
   detail::EntityExpansion entities;
-  bool expanded = false; // the buffer holds the text with its entities expanded
+  detail::XmlPlaces places{options};
   pugi::xml_document dom;
   Document doc;
   std::vector<Key> keys;

@@ -1,11 +1,14 @@
 // The GraphML writer streams the document element by element: keys, then the graph's data, its
-// nodes (each with the graphs nested in it) and its edges, through a WriteBuffer. Nothing but the
-// key table (and, for nested graphs, their layout) is built beforehand; each key's opening <data>
-// tag is formatted once, and text is copied in runs, escaped only where a byte needs it. What the
-// file held beyond the graph model (keys of other domains, the graphml element's data, namespace
-// declarations, data kept as XML) is written back as it was read.
+// nodes (each with the graphs nested in it) and its edges, through a WriteBuffer; without nesting,
+// nodes and edges are formatted in blocks on WriteOptions::threads threads and written in order
+// (OrderedBlocks.h). Nothing but the key table (and, for nested graphs, their layout) is built
+// beforehand; each key's opening <data> tag is formatted once, and text is copied in runs, escaped
+// only where a byte needs it. What the file held beyond the graph model (keys of other domains,
+// the graphml element's data, namespace declarations, data kept as XML) is written back as it was
+// read.
 #include "formats/Formats.h"
 #include "formats/Hierarchy.h"
+#include "formats/OrderedBlocks.h"
 #include "formats/Output.h"
 #include "formats/WriteBuffer.h"
 
@@ -15,7 +18,6 @@
 #include <limits>
 #include <pugixml.hpp>
 #include <sstream>
-#include <unordered_set>
 
 namespace korvane {
 
@@ -235,33 +237,35 @@ std::vector<std::string> textsOf(const OutputProperty& p, const std::vector<bool
 class GraphMLWriter {
 public:
   GraphMLWriter(std::ostream& stream, const Document& doc, const WriteOptions& options)
-      : out(stream), doc(doc), properties(withoutDerived(detail::outputProperties(doc))),
+      : file(stream), doc(doc), properties(withoutDerived(detail::outputProperties(doc))),
         attributes(detail::outputAttributes(doc)), nodeIds(doc), layout(doc),
         meter(options.progress,
-              std::uint64_t(doc.graph->numberOfNodes()) + doc.graph->numberOfEdges(), 16384) {}
+              std::uint64_t(doc.graph->numberOfNodes()) + doc.graph->numberOfEdges(), 16384) {
+    threads = detail::formattingThreads(properties, options.threads);
+  }
 
   void write() {
     planKeys();
-    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
-               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-               "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
-               "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\"");
+    file.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
+                "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\"");
     for (const auto& [name, value] : doc.graphml.namespaces)
-      attribute(name, value);
-    out.append(">\n");
+      attribute(file, name, value);
+    file.append(">\n");
     for (const OutputKey& key : keys)
       writeKey(key);
     for (const std::string& key : doc.graphml.keys) {
-      out.append("  ");
-      out.append(key);
-      out.put('\n');
+      file.append("  ");
+      file.append(key);
+      file.put('\n');
     }
-    out.append("  <graph");
+    file.append("  <graph");
     if (!doc.graph->getName().empty())
-      attribute("id", doc.graph->getName());
-    out.append(doc.directed ? " edgedefault=\"directed\">\n"sv
-                            : " edgedefault=\"undirected\">\n"sv);
+      attribute(file, "id", doc.graph->getName());
+    file.append(doc.directed ? " edgedefault=\"directed\">\n"sv
+                             : " edgedefault=\"undirected\">\n"sv);
     writeGraphData();
     if (layout.nested()) {
       writeNested();
@@ -269,14 +273,14 @@ public:
       writeNodes();
       writeEdges();
     }
-    out.append("  </graph>\n");
+    file.append("  </graph>\n");
     for (const std::string& data : doc.graphml.data) {
-      out.append("  ");
-      out.append(data);
-      out.put('\n');
+      file.append("  ");
+      file.append(data);
+      file.put('\n');
     }
-    out.append("</graphml>\n");
-    out.flush();
+    file.append("</graphml>\n");
+    file.flush();
     meter.finish();
   }
 
@@ -290,7 +294,7 @@ private:
     return kept;
   }
 
-  void attribute(std::string_view name, std::string_view value) {
+  static void attribute(detail::WriteBuffer& out, std::string_view name, std::string_view value) {
     out.put(' ');
     out.append(name);
     out.append("=\"");
@@ -416,19 +420,12 @@ private:
 
   // The file's ids where they are usable and unique, "d<n>" for the others.
   void assignIds() {
-    std::unordered_set<std::string> taken;
-    for (OutputKey& key : keys)
-      if (isToken(key.preferredId) && taken.insert(key.preferredId).second)
-        key.id = key.preferredId;
-    std::size_t next = 0;
-    for (OutputKey& key : keys) {
-      if (!key.id.empty())
-        continue;
-      do
-        key.id = "d" + std::to_string(next++);
-      while (taken.count(key.id));
-      taken.insert(key.id);
-    }
+    std::vector<std::string_view> preferred;
+    for (const OutputKey& key : keys)
+      preferred.push_back(isToken(key.preferredId) ? key.preferredId : std::string_view());
+    std::vector<std::string> ids = detail::declarationIds(preferred, "d");
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      keys[i].id = std::move(ids[i]);
     for (OutputKey& key : keys) {
       std::ostringstream tag;
       detail::WriteBuffer buffer(tag);
@@ -441,28 +438,29 @@ private:
   }
 
   void writeKey(const OutputKey& key) {
-    out.append("  <key");
-    attribute("id", key.id);
-    out.append(" for=\"");
-    out.append(key.domain);
-    out.put('"');
-    attribute("attr.name", key.name);
-    out.append(" attr.type=\"");
-    out.append(key.type);
-    out.put('"');
-    out.append(key.extra);
+    file.append("  <key");
+    attribute(file, "id", key.id);
+    file.append(" for=\"");
+    file.append(key.domain);
+    file.put('"');
+    attribute(file, "attr.name", key.name);
+    file.append(" attr.type=\"");
+    file.append(key.type);
+    file.put('"');
+    file.append(key.extra);
     if (!key.hasDefault) {
-      out.append("/>\n");
+      file.append("/>\n");
       return;
     }
-    out.append(">\n    <default>");
-    writeEscaped(out, key.defaultText, false);
-    out.append("</default>\n  </key>\n");
+    file.append(">\n    <default>");
+    writeEscaped(file, key.defaultText, false);
+    file.append("</default>\n  </key>\n");
   }
 
   // --- elements ---
 
-  void writeData(std::string_view indent, const OutputKey& key, std::string_view text) {
+  static void writeData(detail::WriteBuffer& out, std::string_view indent, const OutputKey& key,
+                        std::string_view text) {
     out.append(indent);
     out.append(key.dataTag);
     if (isDoubleType(key.type))
@@ -477,7 +475,7 @@ private:
   void writeGraphData() {
     for (std::size_t i = 0; i < attributes.size(); ++i)
       if (attributes[i].hasValue)
-        writeData("    ", keys[attributeKey[i]], attributes[i].text);
+        writeData(file, "    ", keys[attributeKey[i]], attributes[i].text);
   }
 
   std::vector<std::size_t> declaredFor(bool nodes) const {
@@ -489,9 +487,9 @@ private:
   }
 
   // A node with its data; left open (no closing tag) when keepOpen, for the graphs it holds.
-  void writeNode(unsigned int id, std::string_view indent, const std::vector<std::size_t>& declared,
-                 std::string& scratch, bool keepOpen) {
-    meter.at(id);
+  void writeNode(detail::WriteBuffer& out, unsigned int id, std::string_view indent,
+                 const std::vector<std::size_t>& declared, std::string& scratch,
+                 bool keepOpen) const {
     out.append(indent);
     out.append("<node id=\"");
     writeEscaped(out, nodeIds[id], true);
@@ -506,7 +504,7 @@ private:
         out.append(">\n");
       open = true;
       out.append(indent);
-      writeData("  ", keys[nodeKey[i]], properties[i].nodeText(id, scratch));
+      writeData(out, "  ", keys[nodeKey[i]], properties[i].nodeText(id, scratch));
     }
     if (keepOpen) {
       if (!open)
@@ -521,18 +519,17 @@ private:
     out.append("</node>\n");
   }
 
-  void writeEdge(unsigned int id, std::string_view indent, const std::vector<std::size_t>& declared,
-                 std::string& scratch) {
-    meter.at(std::uint64_t(doc.graph->numberOfNodes()) + id);
+  void writeEdge(detail::WriteBuffer& out, unsigned int id, std::string_view indent,
+                 const std::vector<std::size_t>& declared, std::string& scratch) const {
     kor::edge e(id);
     out.append(indent);
     out.append("<edge");
     if (!detail::edgeIdText(doc, id).empty())
-      attribute("id", detail::edgeIdText(doc, id));
+      attribute(out, "id", detail::edgeIdText(doc, id));
     out.append(" source=\"");
-    writeNodeId(doc.graph->source(e).id);
+    writeNodeId(out, doc.graph->source(e).id);
     out.append("\" target=\"");
-    writeNodeId(doc.graph->target(e).id);
+    writeNodeId(out, doc.graph->target(e).id);
     out.put('"');
     if (std::uint8_t mark = detail::edgeMark(doc, id))
       out.append(mark == 1 ? " directed=\"true\""sv : " directed=\"false\""sv);
@@ -546,7 +543,7 @@ private:
         out.append(">\n");
       open = true;
       out.append(indent);
-      writeData("  ", keys[edgeKey[i]], properties[i].edgeText(id, scratch));
+      writeData(out, "  ", keys[edgeKey[i]], properties[i].edgeText(id, scratch));
     }
     if (!open) {
       out.append("/>\n");
@@ -556,22 +553,29 @@ private:
     out.append("</edge>\n");
   }
 
+  // Without nesting, nodes and edges are formatted in blocks on the threads the options give,
+  // and written in order.
   void writeNodes() {
     const std::vector<std::size_t> declared = declaredFor(true);
-    std::string scratch;
-    unsigned int count = doc.graph->numberOfNodes();
-    for (unsigned int id = 0; id < count; ++id)
-      writeNode(id, "    ", declared, scratch, false);
+    detail::writeInOrder(
+        file, doc.graph->numberOfNodes(), threads,
+        [&](detail::WriteBuffer& out, std::size_t id, std::string& scratch) {
+          writeNode(out, static_cast<unsigned int>(id), "    ", declared, scratch, false);
+        },
+        [&](std::size_t done) { meter.at(done); });
   }
 
   void writeEdges() {
     const std::vector<std::size_t> declared = declaredFor(false);
-    std::string scratch;
-    unsigned int count = doc.graph->numberOfEdges();
-    if (count > doc.graph->numberOfNodes())
+    if (doc.graph->numberOfEdges() > doc.graph->numberOfNodes())
       escapeNodeIds();
-    for (unsigned int id = 0; id < count; ++id)
-      writeEdge(id, "    ", declared, scratch);
+    const std::uint64_t nodes = doc.graph->numberOfNodes();
+    detail::writeInOrder(
+        file, doc.graph->numberOfEdges(), threads,
+        [&](detail::WriteBuffer& out, std::size_t id, std::string& scratch) {
+          writeEdge(out, static_cast<unsigned int>(id), "    ", declared, scratch);
+        },
+        [&](std::size_t done) { meter.at(nodes + done); });
   }
 
   // The graphs nested in nodes, each inside the node holding it, with the nodes and edges the
@@ -594,8 +598,8 @@ private:
     while (!stack.empty()) {
       Frame& frame = stack.back();
       if (frame.closeNode) {
-        out.append(frame.indent);
-        out.append("</node>\n");
+        file.append(frame.indent);
+        file.append("</node>\n");
         stack.pop_back();
         continue;
       }
@@ -603,20 +607,21 @@ private:
       if (!frame.started) {
         frame.started = true;
         const NestedGraph& nested = doc.nestedGraphs[frame.graph - 1];
-        out.append(outer);
-        out.append("<graph");
+        file.append(outer);
+        file.append("<graph");
         if (!nested.id.empty())
-          attribute("id", nested.id);
+          attribute(file, "id", nested.id);
         // The schema asks every graph for one: where the file gave none, the one it inherits.
-        attribute("edgedefault", detail::effectiveEdgeDefault(doc, frame.graph));
-        out.append(">\n");
+        attribute(file, "edgedefault", detail::effectiveEdgeDefault(doc, frame.graph));
+        file.append(">\n");
       }
       const std::vector<unsigned int>& nodes = layout.nodesOf(frame.graph);
       if (frame.next < nodes.size()) {
         const unsigned int n = nodes[frame.next++];
         const std::vector<std::uint32_t>& held = layout.heldBy(n);
         const std::string indent = frame.indent; // frame may move when the stack grows
-        writeNode(n, indent, nodeDeclared, scratch, !held.empty());
+        meter.at(n);
+        writeNode(file, n, indent, nodeDeclared, scratch, !held.empty());
         if (held.empty())
           continue;
         stack.push_back({0, 0, indent, true, true});
@@ -624,11 +629,13 @@ private:
           stack.push_back({*g, 0, indent + "    ", false, false});
         continue;
       }
-      for (unsigned int e : layout.edgesOf(frame.graph))
-        writeEdge(e, frame.indent, edgeDeclared, scratch);
+      for (unsigned int e : layout.edgesOf(frame.graph)) {
+        meter.at(std::uint64_t(doc.graph->numberOfNodes()) + e);
+        writeEdge(file, e, frame.indent, edgeDeclared, scratch);
+      }
       if (frame.graph != 0) {
-        out.append(outer);
-        out.append("</graph>\n");
+        file.append(outer);
+        file.append("</graph>\n");
       }
       stack.pop_back();
     }
@@ -648,7 +655,7 @@ private:
     escapedIds = bytes.str();
   }
 
-  void writeNodeId(unsigned int id) {
+  void writeNodeId(detail::WriteBuffer& out, unsigned int id) const {
     if (escapedIdEnds.empty()) {
       writeEscaped(out, nodeIds[id], true);
       return;
@@ -659,8 +666,9 @@ private:
 
   static constexpr std::size_t npos = std::size_t(-1);
 
-  detail::WriteBuffer out;
+  detail::WriteBuffer file;
   const Document& doc;
+  unsigned int threads;
   std::vector<OutputProperty> properties;
   std::vector<OutputAttribute> attributes;
   detail::NodeIdTexts nodeIds;

@@ -1,6 +1,8 @@
 // The JSON writers, node-link and Cytoscape: stream one node or link per line, through a
-// WriteBuffer.
+// WriteBuffer; the lines are formatted in blocks on WriteOptions::threads threads and written in
+// order (OrderedBlocks.h).
 #include "formats/Formats.h"
+#include "formats/OrderedBlocks.h"
 #include "formats/Output.h"
 #include "formats/WriteBuffer.h"
 
@@ -212,6 +214,7 @@ public:
         meter(options.progress,
               std::uint64_t(doc.graph->numberOfNodes()) + doc.graph->numberOfEdges(), 16384) {
     detail::writeEveryDefault(properties);
+    threads = detail::formattingThreads(properties, options.threads);
   }
 
   void write() {
@@ -303,7 +306,7 @@ private:
     return list;
   }
 
-  void writeKey(std::string_view name) {
+  static void writeKey(WriteBuffer& out, std::string_view name) {
     out.append(", ");
     writeString(out, name);
     out.append(": ");
@@ -334,38 +337,44 @@ private:
 
   void writeNodes(std::string_view open) {
     const std::vector<Member> list = members(true);
-    const bool cytoscape = form == Form::Cytoscape;
-    std::string scratch;
     unsigned int count = doc.graph->numberOfNodes();
     out.append(open);
     out.append(count ? std::string_view("\n") : std::string_view(""));
-    for (unsigned int id = 0; id < count; ++id) {
-      meter.at(id);
-      if (cytoscape) {
-        out.append("    {\"data\": {\"id\": ");
-        writeString(out, nodeIds[id]); // Cytoscape's ids are strings
-        if (const std::string* parent = parentOf(id)) {
-          writeKey("parent");
-          writeString(out, *parent);
-        }
-      } else {
-        out.append("    {\"id\": ");
-        writeId(out, nodeIds[id], doc.numericNodeIds, id);
-        if (const std::string* parent = parentOf(id)) {
-          writeKey("parent");
-          writeId(out, *parent, doc.numericNodeIds, doc.nestedGraphs[doc.nodeGraph[id] - 1].owner);
-        }
-      }
-      for (const Member& m : list) {
-        if (!m.property->nodes[id])
-          continue;
-        out.append(m.key);
-        writeValue(out, m.property->nodeText(id, scratch), m.property->type, m.fileType);
-      }
-      out.append(cytoscape ? std::string_view("}") : std::string_view(""));
-      out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
-    }
+    detail::writeInOrder(
+        out, count, threads,
+        [&](WriteBuffer& into, std::size_t id, std::string& scratch) {
+          writeNode(into, static_cast<unsigned int>(id), count, list, scratch);
+        },
+        [&](std::size_t done) { meter.at(done); });
     out.append(count ? std::string_view("  ],\n") : std::string_view("],\n"));
+  }
+
+  void writeNode(WriteBuffer& out, unsigned int id, unsigned int count,
+                 const std::vector<Member>& list, std::string& scratch) const {
+    const bool cytoscape = form == Form::Cytoscape;
+    if (cytoscape) {
+      out.append("    {\"data\": {\"id\": ");
+      writeString(out, nodeIds[id]); // Cytoscape's ids are strings
+      if (const std::string* parent = parentOf(id)) {
+        writeKey(out, "parent");
+        writeString(out, *parent);
+      }
+    } else {
+      out.append("    {\"id\": ");
+      writeId(out, nodeIds[id], doc.numericNodeIds, id);
+      if (const std::string* parent = parentOf(id)) {
+        writeKey(out, "parent");
+        writeId(out, *parent, doc.numericNodeIds, doc.nestedGraphs[doc.nodeGraph[id] - 1].owner);
+      }
+    }
+    for (const Member& m : list) {
+      if (!m.property->nodes[id])
+        continue;
+      out.append(m.key);
+      writeValue(out, m.property->nodeText(id, scratch), m.property->type, m.fileType);
+    }
+    out.append(cytoscape ? std::string_view("}") : std::string_view(""));
+    out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
   }
 
   // Cytoscape needs an id for every edge, unique among nodes and edges: edges the file gave
@@ -393,47 +402,54 @@ private:
 
   void writeLinks(std::string_view open, std::string_view close) {
     const std::vector<Member> list = members(false);
-    const bool cytoscape = form == Form::Cytoscape;
     const std::vector<std::string> edgeIds =
-        cytoscape ? cytoscapeEdgeIds() : std::vector<std::string>();
-    std::string scratch;
+        form == Form::Cytoscape ? cytoscapeEdgeIds() : std::vector<std::string>();
     unsigned int count = doc.graph->numberOfEdges();
     out.append(open);
     out.append(count ? std::string_view("\n") : std::string_view(""));
     const std::uint64_t nodes = doc.graph->numberOfNodes();
-    for (unsigned int id = 0; id < count; ++id) {
-      meter.at(nodes + id);
-      kor::edge e(id);
-      unsigned int source = doc.graph->source(e).id;
-      unsigned int target = doc.graph->target(e).id;
-      if (cytoscape) {
-        out.append("    {\"data\": {\"id\": ");
-        writeString(out, edgeIds[id]);
-        out.append(", \"source\": ");
-        writeString(out, nodeIds[source]);
-        out.append(", \"target\": ");
-        writeString(out, nodeIds[target]);
-      } else {
-        out.append("    {\"source\": ");
-        writeId(out, nodeIds[source], doc.numericNodeIds, source);
-        out.append(", \"target\": ");
-        writeId(out, nodeIds[target], doc.numericNodeIds, target);
-        const std::string& edgeId = detail::edgeIdText(doc, id);
-        if (!edgeId.empty()) {
-          writeKey("id");
-          writeId(out, edgeId, doc.numericEdgeIds, id);
-        }
-      }
-      for (const Member& m : list) {
-        if (!m.property->edges[id])
-          continue;
-        out.append(m.key);
-        writeValue(out, m.property->edgeText(id, scratch), m.property->type, m.fileType);
-      }
-      out.append(cytoscape ? std::string_view("}") : std::string_view(""));
-      out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
-    }
+    detail::writeInOrder(
+        out, count, threads,
+        [&](WriteBuffer& into, std::size_t id, std::string& scratch) {
+          writeLink(into, static_cast<unsigned int>(id), count, list, edgeIds, scratch);
+        },
+        [&](std::size_t done) { meter.at(nodes + done); });
     out.append(count ? close : std::string_view("]\n"));
+  }
+
+  void writeLink(WriteBuffer& out, unsigned int id, unsigned int count,
+                 const std::vector<Member>& list, const std::vector<std::string>& edgeIds,
+                 std::string& scratch) const {
+    const bool cytoscape = form == Form::Cytoscape;
+    kor::edge e(id);
+    unsigned int source = doc.graph->source(e).id;
+    unsigned int target = doc.graph->target(e).id;
+    if (cytoscape) {
+      out.append("    {\"data\": {\"id\": ");
+      writeString(out, edgeIds[id]);
+      out.append(", \"source\": ");
+      writeString(out, nodeIds[source]);
+      out.append(", \"target\": ");
+      writeString(out, nodeIds[target]);
+    } else {
+      out.append("    {\"source\": ");
+      writeId(out, nodeIds[source], doc.numericNodeIds, source);
+      out.append(", \"target\": ");
+      writeId(out, nodeIds[target], doc.numericNodeIds, target);
+      const std::string& edgeId = detail::edgeIdText(doc, id);
+      if (!edgeId.empty()) {
+        writeKey(out, "id");
+        writeId(out, edgeId, doc.numericEdgeIds, id);
+      }
+    }
+    for (const Member& m : list) {
+      if (!m.property->edges[id])
+        continue;
+      out.append(m.key);
+      writeValue(out, m.property->edgeText(id, scratch), m.property->type, m.fileType);
+    }
+    out.append(cytoscape ? std::string_view("}") : std::string_view(""));
+    out.append(id + 1 < count ? std::string_view("},\n") : std::string_view("}\n"));
   }
 
   WriteBuffer out;
@@ -443,6 +459,7 @@ private:
   std::vector<OutputProperty> properties;
   detail::NodeIdTexts nodeIds;
   detail::ProgressMeter meter;
+  unsigned int threads = 1; // that may format nodes and links
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "formats/Output.h"
 
 #include "host/Types.h"
+#include "host/ValueProperty.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,8 +66,11 @@ OutputProperty describe(kor::PropertyInterface* property, const PropertyMeta* me
                         const kor::Graph& graph) {
   OutputProperty out;
   out.property = property;
-  if (typeid(*property) == typeid(kor::StringProperty))
+  const std::type_info& type = typeid(*property);
+  if (type == typeid(kor::StringProperty))
     out.strings = static_cast<const kor::StringProperty*>(property);
+  out.sharedReads = type == typeid(kor::StringProperty) || type == typeid(kor::IntegerProperty) ||
+                    type == typeid(kor::DoubleProperty) || type == typeid(kor::BooleanProperty);
   out.meta = meta;
   out.type = typeOf(*property);
   out.nodes = elementsToWrite<kor::node>(*property, meta ? &meta->nodeHasValue : nullptr,
@@ -105,6 +109,21 @@ std::vector<OutputProperty> outputProperties(const Document& doc) {
       out.push_back(std::move(p));
   }
   return out;
+}
+
+unsigned int formattingThreads(const std::vector<const OutputProperty*>& used,
+                               unsigned int threads) {
+  for (const OutputProperty* p : used)
+    if (p != nullptr && !p->sharedReads)
+      return 1;
+  return threads;
+}
+
+unsigned int formattingThreads(const std::vector<OutputProperty>& used, unsigned int threads) {
+  for (const OutputProperty& p : used)
+    if (!p.sharedReads)
+      return 1;
+  return threads;
 }
 
 void writeEveryDefault(std::vector<OutputProperty>& properties) {
@@ -197,6 +216,25 @@ std::string freeName(const std::string& name,
   while (taken(free))
     free.insert(0, "_");
   return free;
+}
+
+std::vector<std::string> declarationIds(const std::vector<std::string_view>& preferred,
+                                        const std::string& prefix) {
+  std::vector<std::string> ids(preferred.size());
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < preferred.size(); ++i)
+    if (!preferred[i].empty() && taken.insert(std::string(preferred[i])).second)
+      ids[i] = preferred[i];
+  std::size_t next = 0;
+  for (std::string& id : ids) {
+    if (!id.empty())
+      continue;
+    do
+      id = prefix + std::to_string(next++);
+    while (taken.count(id));
+    taken.insert(id);
+  }
+  return ids;
 }
 
 bool edgeIsDirected(const Document& doc, unsigned int e) {

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -37,6 +38,9 @@ struct OutputProperty {
   bool forEdges = false;
   bool nodeDefault = false; // declare the node default
   bool edgeDefault = false;
+  /// The property is of one of the framework's own classes, whose values may be read from several
+  /// threads at once (reading changes nothing in them); a class of a plug-in's own might cache.
+  bool sharedReads = false;
 
   const std::string& name() const { return property->getName(); }
 
@@ -57,6 +61,12 @@ struct OutputProperty {
 /// The properties to write, those of doc.properties in their order, then the others in the
 /// graph's order.
 std::vector<OutputProperty> outputProperties(const Document& doc);
+
+/// The threads that may format elements reading these properties (nullptr entries ignored):
+/// threads, or 1 when one of them is not `sharedReads`.
+unsigned int formattingThreads(const std::vector<const OutputProperty*>& used,
+                               unsigned int threads);
+unsigned int formattingThreads(const std::vector<OutputProperty>& used, unsigned int threads);
 
 /// For formats without defaults (JSON, CSV): a property with a default is written for every
 /// element of that kind, each element that has no value of its own holding the default.
@@ -92,6 +102,12 @@ private:
 /// node attribute "id" in JSON, a column "ID" in CSV): "_" + name, with more "_" until taken(name)
 /// is false.
 std::string freeName(const std::string& name, const std::function<bool(const std::string&)>& taken);
+
+/// The ids of a file's declarations (GraphML keys, GEXF attributes), in their order: each keeps
+/// the id it prefers ("" none) where no declaration before it kept that id; the others get
+/// prefix + 0, 1, 2, ..., skipping ids already kept.
+std::vector<std::string> declarationIds(const std::vector<std::string_view>& preferred,
+                                        const std::string& prefix);
 
 /// Whether edge e is directed: its own mark, else the document's.
 bool edgeIsDirected(const Document& doc, unsigned int e);

@@ -795,14 +795,46 @@ class Interrupt(Case):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+def large_graphml(path, nodes, group_size):
+    """A GraphML file as yEd writes them, of nodes nodes in groups of group_size equal values of
+    key g: escaped texts, an internal entity, typed keys with values left out and a default,
+    graphics kept as XML, attributes the graph model has no place for, and edges."""
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<!DOCTYPE graphml [ <!ENTITY co "Acme &amp; Sons"> ]>\n'
+                '<graphml xmlns="http://graphml.graphdrawing.org/xmlns" '
+                'xmlns:y="http://www.yworks.com/xml/graphml">\n'
+                '  <key id="g" for="node" attr.name="g" attr.type="string"/>\n'
+                '  <key id="c" for="node" attr.name="count" attr.type="int"/>\n'
+                '  <key id="s" for="all" attr.name="share" attr.type="double">'
+                '<default>0.5</default></key>\n'
+                '  <key id="y" for="node" yfiles.type="nodegraphics"/>\n'
+                '  <graph id="G" edgedefault="directed">\n')
+        for i in range(nodes):
+            f.write('    <node id="n%d"%s><data key="g">%s</data>%s%s%s</node>\n' % (
+                i, ' yfiles.foldertype="group"' if i % 9 == 0 else "",
+                "&lt;v&gt; &amp; &co; %d" % (i // group_size),
+                '<data key="c">%d</data>' % (i * 13) if i % 3 else "",
+                '<data key="s">%d.25</data>' % i if i % 4 else "",
+                '<data key="y"><y:ShapeNode><y:NodeLabel>L%d</y:NodeLabel></y:ShapeNode></data>'
+                % i if i % 11 == 0 else ""))
+        for i in range(0, nodes, 5):
+            f.write('    <edge source="n%d" target="n%d"%s/>\n'
+                    % (i, (i * 7919) % nodes, ' directed="false"' if i % 10 == 0 else ""))
+        f.write("  </graph>\n</graphml>\n")
+
+
 class Threads(Case):
     """Every output is the same byte for byte whatever --threads says."""
 
     def test_outputs_do_not_depend_on_the_thread_count(self):
-        source = self.path("big.csv")
-        large_csv(source, 60000, 3)
-        for fmt in ("csv", "graphml", "json"):
-            with self.subTest(format=fmt):
+        table = self.path("big.csv")
+        large_csv(table, 60000, 3)
+        graphml = self.path("big.graphml")
+        large_graphml(graphml, 60000, 3)
+        for source, fmt in ((table, "csv"), (table, "graphml"), (table, "json"),
+                            (graphml, "graphml"), (graphml, "json"), (graphml, "cyjs")):
+            with self.subTest(source=os.path.basename(source), format=fmt):
                 texts = []
                 for threads in ("1", "7", None):
                     output = self.path("out-%s.%s" % (threads, fmt))

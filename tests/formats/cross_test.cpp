@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 namespace korvane {
 namespace {
 
@@ -175,6 +177,114 @@ TEST(FormatNames, FromFileNamesAndOptionNames) {
   EXPECT_TRUE(formatFromName("json", f));
   EXPECT_EQ(f, Format::JSON);
   EXPECT_FALSE(formatFromName("JSON", f));
+}
+
+
+// --- formatting on several threads ---
+
+// A GraphML file as yEd and networkx write them, of 40,000 nodes and edges (several blocks of
+// elements): an internal entity, escaped texts, every attribute type, values left out (and a
+// default), yEd's graphics kept as XML (their labels become a "label" property), attributes of
+// nodes and edges the model has no place for, an edge's own direction, and an id on some edges.
+std::string tricky(unsigned int count) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<!DOCTYPE graphml [ <!ENTITY co \"Acme &amp; Sons\"> ]>\n"
+                     "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+                     "xmlns:y=\"http://www.yworks.com/xml/graphml\">\n"
+                     "  <key id=\"d0\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n"
+                     "  <key id=\"d1\" for=\"node\" attr.name=\"count\" attr.type=\"int\"/>\n"
+                     "  <key id=\"d2\" for=\"all\" attr.name=\"share\" attr.type=\"double\">"
+                     "<default>0.5</default></key>\n"
+                     "  <key id=\"d3\" for=\"node\" attr.name=\"flag\" attr.type=\"boolean\"/>\n"
+                     "  <key id=\"d4\" for=\"node\" yfiles.type=\"nodegraphics\"/>\n"
+                     "  <key id=\"d5\" for=\"edge\" attr.name=\"weight\" attr.type=\"long\"/>\n"
+                     "  <graph id=\"G\" edgedefault=\"directed\">\n";
+  for (unsigned int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "    <node id=\"n" + n + (i % 9 == 0 ? "\" yfiles.foldertype=\"group\">" : "\">");
+    if (i % 7 != 0)
+      text += "<data key=\"d0\">" +
+              (i % 5 == 0 ? "&lt;b&gt; &amp; &co; \"q\" " + n : std::string("v") + n) + "</data>";
+    if (i % 3 != 0)
+      text += "<data key=\"d1\">" + std::to_string(int(i) * 13 - 200000) + "</data>";
+    if (i % 4 != 0)
+      text += "<data key=\"d2\">" + (i % 13 == 0 ? std::string("INF") : n + ".25") + "</data>";
+    text += "<data key=\"d3\">" + std::string(i % 2 ? "true" : "false") + "</data>";
+    if (i % 11 == 0)
+      text += "<data key=\"d4\"><y:ShapeNode><y:NodeLabel>L&amp;" + n +
+              "</y:NodeLabel></y:ShapeNode></data>";
+    text += "</node>\n";
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    text += "    <edge" + (i % 6 == 0 ? " id=\"e" + std::to_string(i) + "\"" : std::string()) +
+            " source=\"n" + std::to_string(i) + "\" target=\"n" +
+            std::to_string((i * 7919) % count) + "\"" +
+            (i % 10 == 0 ? " directed=\"false\"" : "") + ">";
+    if (i % 2)
+      text += "<data key=\"d5\">" + std::to_string(std::int64_t(i) << 33) + "</data>";
+    text += "</edge>\n";
+  }
+  return text + "  </graph>\n</graphml>\n";
+}
+
+TEST(ThreadedWriting, EveryThreadCountWritesTheSameBytes) {
+  test::Collecting reading;
+  Document doc = readGraphML(tricky(40000), reading.options);
+  std::vector<std::pair<unsigned, unsigned>> pairs;
+  for (unsigned int i = 0; i + 1 < 40000; i += 2)
+    pairs.emplace_back(i, i + 1);
+  test::simulateRun(doc, pairs, "name");
+  using Writer = void (*)(std::ostream&, const Document&, const WriteOptions&);
+  const std::pair<const char*, Writer> writers[] = {
+      {"graphml", writeGraphML}, {"json", writeJSON}, {"cyjs", writeCytoscapeJSON}};
+  for (const auto& [name, writer] : writers) {
+    std::vector<std::uint64_t> reported;
+    auto written = [&, writer = writer](unsigned int threads) {
+      WriteOptions options;
+      options.threads = threads;
+      options.progress = [&](std::uint64_t done, std::uint64_t) { reported.push_back(done); };
+      std::ostringstream out;
+      writer(out, doc, options);
+      return out.str();
+    };
+    const std::string one = written(1);
+    ASSERT_GT(one.size(), 4000000u) << name;
+    for (unsigned int threads : {2u, 3u, 8u}) {
+      reported.clear();
+      EXPECT_TRUE(written(threads) == one) << name << " on " << threads << " threads";
+      EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << name;
+      EXPECT_EQ(reported.back(), 40000u + doc.graph->numberOfEdges()) << name;
+    }
+  }
+}
+
+// Nested graphs are written in the order of their nesting, on the calling thread: the same bytes
+// whatever the options say, also with more elements than fit a block.
+TEST(ThreadedWriting, NestedGraphsAreWrittenAsOnOneThread) {
+  std::string text = "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+                     "  <graph edgedefault=\"directed\">\n";
+  for (unsigned int i = 0; i < 30000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "    <node id=\"g" + n + "\">";
+    if (i % 300 == 0)
+      text += "<graph edgedefault=\"undirected\"><node id=\"in" + n + "\"/><node id=\"out" + n +
+              "\"/><edge source=\"in" + n + "\" target=\"out" + n + "\"/></graph>";
+    text += "</node>\n";
+  }
+  for (unsigned int i = 0; i + 1 < 30000; ++i)
+    text += "    <edge source=\"g" + std::to_string(i) + "\" target=\"" +
+            (i % 300 == 0 ? "in" : "g") + std::to_string(i % 300 == 0 ? i : i + 1) + "\"/>\n";
+  text += "  </graph>\n</graphml>\n";
+  test::Collecting reading;
+  const Document doc = readGraphML(text, reading.options);
+  std::ostringstream one, many;
+  WriteOptions options;
+  writeGraphML(one, doc, options);
+  options.threads = 4;
+  writeGraphML(many, doc, options);
+  EXPECT_TRUE(one.str() == many.str());
+  EXPECT_NE(one.str().find("<node id=\"g300\">\n      <graph edgedefault=\"undirected\">"),
+            std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,86 @@
+// Where a reader of an XML format (GraphML, GEXF) is in its file, and the messages it gives there
+// (internal to formats/).
+//
+// `XmlPlaces` parses the file in place with pugixml and turns what pugixml knows of an element (its
+// byte offset) into the line:column of the file as the user has it: before a UTF-8 byte-order
+// mark's removal, and before the expansion of the DOCTYPE's entities when the reader expanded them
+// (the offsets then map back through the `EntityExpansion`, which must outlive this object). When
+// pugixml had to convert the file from another encoding, offsets are in the converted text and
+// positions are unknown (0:0). `fail` throws the FormatError of the reader's file, `warn` passes a
+// warning to ReadOptions::warn.
+//
+// Cost: indexing the lines is one scan of the text and one word per line; a position is a binary
+// search. Holds a reference to the options.
+#ifndef KORVANE_FORMATS_XMLPLACES_H
+#define KORVANE_FORMATS_XMLPLACES_H
+
+#include "formats/Formats.h"
+#include "formats/Text.h"
+#include "formats/XmlEntities.h"
+
+#include <pugixml.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+namespace detail {
+
+class XmlPlaces {
+public:
+  explicit XmlPlaces(const ReadOptions& options) : options(options) {}
+
+  /// Indexes the lines of text, the file without its byte-order mark, whose offsets positions
+  /// count in.
+  void index(std::string_view text) { lines = LineIndex(text); }
+  /// From now on, offsets are in entities' expanded text.
+  void expandedBy(const EntityExpansion& expansion) { entities = &expansion; }
+
+  /// Parses size bytes at text (which the tree then points into) into dom; a malformed file fails
+  /// at the position pugixml gives.
+  void parse(pugi::xml_document& dom, char* text, std::size_t size) {
+    constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+    pugi::xml_parse_result result = dom.load_buffer_inplace(text, size, flags, pugi::encoding_auto);
+    positionsKnown = result.encoding == pugi::encoding_utf8;
+    if (!result) {
+      std::string what = result.description();
+      if (!what.empty())
+        what[0] = kor::lowerAscii(what[0]);
+      fail(at(result.offset), "malformed XML: " + what);
+    }
+  }
+
+  /// The position of an offset into the parsed (expanded) text.
+  TextPosition at(std::ptrdiff_t offset) const {
+    if (!positionsKnown || offset < 0)
+      return TextPosition();
+    return original(entities ? entities->originalOffset(std::size_t(offset)) : std::size_t(offset));
+  }
+  /// An element's position is that of its '<'.
+  TextPosition at(const pugi::xml_node& element) const {
+    std::ptrdiff_t offset = element.offset_debug();
+    return at(offset > 0 ? offset - 1 : offset);
+  }
+  /// The position of an offset into the text as indexed, before any expansion.
+  TextPosition original(std::size_t offset) const { return lines.at(offset); }
+
+  [[noreturn]] void fail(TextPosition where, const std::string& what) const {
+    throw FormatError(options.fileName, where.line, where.column, what);
+  }
+  void warn(TextPosition where, const std::string& what) const {
+    if (options.warn)
+      options.warn(options.fileName, where.line, where.column, what);
+  }
+
+private:
+  const ReadOptions& options;
+  LineIndex lines;
+  const EntityExpansion* entities = nullptr;
+  bool positionsKnown = true;
+};
+
+} // namespace detail
+} // namespace korvane
+
+#endif
