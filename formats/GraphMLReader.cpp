@@ -17,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -67,8 +68,9 @@ struct Key {
   std::size_t meta = 0;                       // index in doc.properties
   std::size_t attribute = 0;                  // index in doc.graphAttributes
   bool rangeWarned = false;
-  bool textual = false; // integers out of range met: the values are kept as text
-  bool xml = false;     // XML content met: every value is kept as XML text
+  bool textual = false;   // integers out of range met: the values are kept as text
+  bool xml = false;       // XML content met: every value is kept as XML text
+  bool plainText = false; // type "string": values are kept as the file writes them
 
   bool covers(Domain d) const { return domain == Domain::All || domain == d; }
   bool overlaps(const Key& other) const {
@@ -168,6 +170,10 @@ ForbiddenReference forbiddenReference(std::string_view text) {
       break;
     const std::string_view rest = text.substr(markup);
     std::string_view close;
+    if (rest.size() < 2 || (rest[1] != '!' && rest[1] != '?')) {
+      pos = markup + 1; // a tag: most of them
+      continue;
+    }
     if (rest.compare(0, 4, "<!--") == 0)
       close = "-->";
     else if (rest.compare(0, 9, "<![CDATA[") == 0)
@@ -193,9 +199,10 @@ std::string_view localName(const pugi::xml_node& node) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// The character data of an element (text and CDATA pieces, comments left out).
+// The character data of an element (text and CDATA pieces, comments left out). The tree keeps an
+// element's first piece of text as the element's value (one node fewer per element of text).
 std::string textOf(const pugi::xml_node& element) {
-  std::string text;
+  std::string text = element.value();
   for (pugi::xml_node child : element.children())
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
       text += child.value();
@@ -210,12 +217,14 @@ struct StringWriter : pugi::xml_writer {
   }
 };
 
-// The content of an element as XML, without the element itself and without indentation.
+// The content of an element as XML, without the element itself and without indentation: the
+// element as pugixml prints it (its first text included), without its start and end tags.
 std::string innerXml(const pugi::xml_node& element) {
   StringWriter out;
-  for (pugi::xml_node child : element.children())
-    child.print(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return out.text;
+  element.print(out, "", pugi::format_raw | pugi::format_no_declaration);
+  const std::size_t start = out.text.find('>') + 1; // '>' in attribute values is escaped
+  const std::size_t end = out.text.size() - std::strlen(element.name()) - 3;
+  return start <= end ? out.text.substr(start, end - start) : std::string();
 }
 
 std::string outerXml(const pugi::xml_node& element) {
@@ -262,10 +271,7 @@ bool findLabel(const pugi::xml_node& element, std::string_view name, std::string
       if (colon != std::string_view::npos)
         local = local.substr(colon + 1);
       if (local == name) {
-        std::string found;
-        for (pugi::xml_node child : n.children())
-          if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            found += child.value();
+        std::string found = textOf(n);
         if (!found.empty()) {
           text = std::move(found);
           return true;
@@ -356,7 +362,7 @@ private:
                                                  "\" names " + characterName(bad.code) +
                                                  ", which XML does not allow; remove it");
     }
-    places.parse(dom, &buffer[start], text.size());
+    places.parse(dom, &buffer[start], text.size(), pugi::parse_embed_pcdata);
   }
 
   pugi::xml_node rootElement() {
@@ -431,6 +437,7 @@ private:
     }
     key.name = nameOf(element, key);
     key.type = typeOf(element, key);
+    key.plainText = key.type == "string";
     for (pugi::xml_attribute a : element.attributes()) {
       std::string_view name = a.name();
       if (name != "id" && name != "for" && name != "attr.name" && name != "attr.type")
@@ -754,9 +761,10 @@ private:
         edges.emplace_back(child, nullptr);
         edgeGraphs.push_back(in);
       } else if (name == "data") {
-        if (in == 0)
+        if (in == 0) {
+          dataIndex = 0;
           readData(child, Domain::Graph, 0);
-        else if (!nestedDataWarned) {
+        } else if (!nestedDataWarned) {
           warn(at(child), "data of a nested graph is not read");
           nestedDataWarned = true;
         }
@@ -808,9 +816,12 @@ private:
       fail(at(element), "duplicate node id " + quote(id.value()));
     kor::node n = hierarchy.addNode(in);
     keepAttributes(element, doc.graphml.nodeAttributes, n.id, {"id"});
+    dataIndex = 0;
     for (pugi::xml_node child : element.children())
-      if (child.type() == pugi::node_element && localName(child) == "data")
+      if (child.type() == pugi::node_element && localName(child) == "data") {
         readData(child, Domain::Node, n.id);
+        ++dataIndex;
+      }
     return n;
   }
 
@@ -871,13 +882,15 @@ private:
     doc.edgeDirected.push_back(mark);
     keepAttributes(element, doc.graphml.edgeAttributes, e.id,
                    {"id", "source", "target", "directed"});
+    dataIndex = 0;
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
       std::string_view name = localName(child);
-      if (name == "data")
+      if (name == "data") {
         readData(child, Domain::Edge, e.id);
-      else if (name == "graph")
+        ++dataIndex;
+      } else if (name == "graph")
         fail(at(child), "graphs nested in edges are not supported");
     }
   }
@@ -886,6 +899,18 @@ private:
     pugi::xml_attribute keyAttribute = data.attribute("key");
     if (!keyAttribute)
       fail(at(data), "data without a key");
+    // Elements mostly give their data in the order of the one before: the key found last for
+    // this kind of element, at the same place among its data, is tried first.
+    Key*& recent = recentKeys[std::size_t(domain)][std::min<std::size_t>(dataIndex, maxRecent - 1)];
+    if (recent != nullptr && std::strcmp(recent->id.c_str(), keyAttribute.value()) == 0)
+      return *recent;
+    Key& key = lookUpKey(data, keyAttribute, domain);
+    recent = &key;
+    return key;
+  }
+
+  Key& lookUpKey(const pugi::xml_node& data, const pugi::xml_attribute& keyAttribute,
+                 Domain domain) {
     auto found = keyById.find(keyAttribute.value());
     if (found == keyById.end())
       fail(at(data), "data key " + quote(keyAttribute.value()) + " is not declared");
@@ -898,6 +923,11 @@ private:
 
   void readData(const pugi::xml_node& data, Domain domain, unsigned int id) {
     Key& key = keyFor(data, domain);
+    // The common case, a string key's text in one piece (or none), is set as it stands.
+    if (domain != Domain::Graph && key.plainText && !key.xml && !data.first_child()) {
+      setElementValue(key, data, domain, id, data.value());
+      return;
+    }
     std::string value;
     if (hasElementChild(data)) {
       if (domain == Domain::Graph || hostType(key.type) != ValueType::String || key.textual) {
@@ -1105,6 +1135,11 @@ private:
   std::vector<Key> keys;
   // The keys of each id: one, or a node key and an edge key of one id.
   std::unordered_map<std::string, std::vector<std::size_t>> keyById;
+  // Per domain and place among an element's data (the last place for all further ones): the key
+  // its data named last.
+  static constexpr std::size_t maxRecent = 8;
+  std::array<std::array<Key*, maxRecent>, 5> recentKeys{};
+  std::size_t dataIndex = 0; // of the data being read among its element's
   detail::HierarchyBuilder hierarchy{doc};
   std::vector<std::uint32_t> edgeGraphs; // per edge element: the graph declaring it
   struct XmlKey {

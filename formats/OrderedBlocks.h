@@ -1,11 +1,13 @@
 // Formatting the rows of a file on several threads, written in order (internal to formats/).
 //
-// `writeInOrder(out, rows, threads, formatRow, written)` cuts rows 0 to rows-1 into blocks of
-// `blockRows`. With one thread (or a single block) it formats every row straight into out. With
-// more, worker threads format whole blocks, each into a text of its own, and the calling thread
-// appends the texts to out in block order, so the bytes written are the same for every thread
-// count. At most two blocks per thread are held at once, so memory does not grow with the file.
-// `written(rows so far)` is called on the calling thread after each block is handed to out.
+// `writeInOrder(out, rows, threads, formatRow, written)` formats rows 0 to rows-1. With one thread
+// it formats every row straight into out. With more, the calling thread formats the first
+// `blockRows` rows straight into out too, and from their size cuts the other rows into blocks of
+// about `blockBytes` (at most `blockRows` rows); worker threads format whole blocks, each into a
+// text of its own, and the calling thread appends the texts to out in block order, so the bytes
+// written are the same for every thread count. At most two blocks per thread are held at once, so
+// memory grows neither with the file nor much with the width of its rows. `written(rows so far)`
+// is called on the calling thread at least every `blockRows` rows and at the end.
 //
 // formatRow(WriteBuffer&, row, State&) must only read what it shares with the other threads; each
 // thread formats its rows with a State of its own (default-constructed, kept from row to row: a
@@ -20,6 +22,7 @@
 
 #include "formats/WriteBuffer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -33,7 +36,8 @@
 namespace korvane {
 namespace detail {
 
-constexpr std::size_t blockRows = 16384;
+constexpr std::size_t blockRows = 16384;     // the first block; no block is longer
+constexpr std::size_t blockBytes = 64 << 10; // what the other blocks aim at
 
 /// A stream buffer that appends what is written to a string.
 class StringSink : public std::streambuf {
@@ -58,17 +62,29 @@ private:
 template <class State = std::string, class FormatRow, class Written>
 void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, FormatRow formatRow,
                   Written written) {
-  const std::size_t blocks = (rows + blockRows - 1) / blockRows;
-  if (threads <= 1 || blocks <= 1) {
+  const std::size_t first = std::min(rows, blockRows);
+  const std::size_t before = out.written();
+  {
     State scratch;
-    for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t row = 0; row < first; ++row)
       formatRow(out, row, scratch);
-      if ((row + 1) % blockRows == 0)
-        written(row + 1);
+    if (threads <= 1 || first == rows) {
+      for (std::size_t row = first; row < rows; ++row) {
+        if (row % blockRows == 0)
+          written(row);
+        formatRow(out, row, scratch);
+      }
+      written(rows);
+      return;
     }
-    written(rows);
-    return;
   }
+  written(first);
+  // Blocks of about blockBytes: wide rows (many columns, long texts) in shorter blocks, so that
+  // the blocks held at once stay small.
+  const std::size_t rowBytes = std::max<std::size_t>(1, (out.written() - before) / first);
+  const std::size_t step = std::clamp<std::size_t>(blockBytes / rowBytes, 64, blockRows);
+  const std::size_t blocks = (rows - first + step - 1) / step;
+  auto blockEnd = [&](std::size_t block) { return std::min(rows, first + (block + 1) * step); };
   const std::size_t workers = std::min<std::size_t>(threads, blocks);
   const std::size_t window = 2 * workers;
   struct Slot {
@@ -90,7 +106,7 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
   auto work = [&]() {
     StringSink sink;
     std::ostream stream(&sink);
-    WriteBuffer buffer(stream);
+    WriteBuffer buffer(stream, blockBytes); // it only fills the block's text
     State scratch;
     for (;;) {
       std::size_t block;
@@ -109,8 +125,8 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
       try {
         bytes.clear();
         sink.target(&bytes);
-        const std::size_t end = std::min(rows, (block + 1) * blockRows);
-        for (std::size_t row = block * blockRows; row < end; ++row)
+        const std::size_t end = blockEnd(block);
+        for (std::size_t row = first + block * step; row < end; ++row)
           formatRow(buffer, row, scratch);
         buffer.flush();
       } catch (...) {
@@ -168,7 +184,7 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
         spare.push_back(std::move(bytes));
       }
       room.notify_one();
-      written(std::min(rows, (block + 1) * blockRows));
+      written(blockEnd(block));
     }
   } catch (...) {
     finish();

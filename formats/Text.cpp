@@ -11,6 +11,15 @@ LineIndex::LineIndex(std::string_view text) {
   lineStarts.push_back(0);
   const char* begin = text.data();
   const char* end = begin + text.size();
+  if (text.empty())
+    return;
+  if (std::memchr(begin, '\r', text.size()) == nullptr) {
+    // LF alone ends lines, as in most files: found by memchr, many bytes at a time.
+    for (const char* p = begin;
+         (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)))) != nullptr;)
+      lineStarts.push_back(std::size_t(++p - begin));
+    return;
+  }
   for (const char* p = begin; p != end; ++p) {
     if (*p == '\n')
       lineStarts.push_back(std::size_t(p - begin) + 1);

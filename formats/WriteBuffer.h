@@ -1,10 +1,10 @@
 // The writers' output buffer (internal to formats/).
 //
-// A writer gathers its bytes in a `WriteBuffer` of 1 MiB and hands them to the stream in large
-// `write` calls, so that it pays one stream operation per megabyte instead of several per element;
-// numbers are formatted in place with std::to_chars. A writer calls `flush()` once at the end;
-// the destructor writes nothing, so a writer that throws leaves the rest unwritten. The stream's
-// state is the caller's to check, as for any writer.
+// A writer gathers its bytes in a `WriteBuffer` (of 1 MiB unless told) and hands them to the stream
+// in large `write` calls, so that it pays one stream operation per megabyte instead of several per
+// element; numbers are formatted in place with std::to_chars. A writer calls `flush()` once at the
+// end; the destructor writes nothing, so a writer that throws leaves the rest unwritten. The
+// stream's state is the caller's to check, as for any writer.
 //
 // Cost: appending is a bounds check and a copy. Not copyable.
 #ifndef KORVANE_FORMATS_WRITEBUFFER_H
@@ -22,7 +22,10 @@ namespace detail {
 
 class WriteBuffer {
 public:
-  explicit WriteBuffer(std::ostream& out) : out(out), bytes(new char[capacity]) {}
+  static constexpr std::size_t defaultCapacity = 1 << 20;
+
+  explicit WriteBuffer(std::ostream& out, std::size_t capacity = defaultCapacity)
+      : out(out), capacity(capacity < 64 ? 64 : capacity), bytes(new char[this->capacity]) {}
   WriteBuffer(const WriteBuffer&) = delete;
   WriteBuffer& operator=(const WriteBuffer&) = delete;
 
@@ -64,8 +67,6 @@ public:
   std::size_t written() const { return handedOver + used; }
 
 private:
-  static constexpr std::size_t capacity = 1 << 20;
-
   void drain() {
     if (used > 0)
       out.write(bytes.get(), std::streamsize(used));
@@ -74,6 +75,7 @@ private:
   }
 
   std::ostream& out;
+  std::size_t capacity;
   std::unique_ptr<char[]> bytes;
   std::size_t used = 0;
   std::size_t handedOver = 0; // to the stream

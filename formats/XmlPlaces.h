@@ -37,10 +37,11 @@ public:
   /// From now on, offsets are in entities' expanded text.
   void expandedBy(const EntityExpansion& expansion) { entities = &expansion; }
 
-  /// Parses size bytes at text (which the tree then points into) into dom; a malformed file fails
-  /// at the position pugixml gives.
-  void parse(pugi::xml_document& dom, char* text, std::size_t size) {
-    constexpr unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  /// Parses size bytes at text (which the tree then points into) into dom, with pugixml's default
+  /// options, whitespace kept where it is an element's only content, and the extra options given;
+  /// a malformed file fails at the position pugixml gives.
+  void parse(pugi::xml_document& dom, char* text, std::size_t size, unsigned int extra = 0) {
+    const unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single | extra;
     pugi::xml_parse_result result = dom.load_buffer_inplace(text, size, flags, pugi::encoding_auto);
     positionsKnown = result.encoding == pugi::encoding_utf8;
     if (!result) {
