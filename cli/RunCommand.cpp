@@ -44,22 +44,13 @@ std::string pluginList() {
   return text;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty())
-      result.push_back(line);
-  return result;
-}
-
 /// Why the run failed: the reason the plug-in gave its progress reporter, else what it wrote to
 /// the error stream, as it wrote it.
 std::string failureMessage(const std::string& pluginName, const std::string& reason,
                            const std::string& captured) {
   std::string message = lowerFirst(reason);
   if (message.empty())
-    for (const std::string& line : lines(captured))
+    for (const std::string& line : kor::messageLines(captured))
       message += (message.empty() ? "" : "; ") + line;
   return "the run of " + pluginName + " failed" + (message.empty() ? "" : ": " + message);
 }
@@ -230,7 +221,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   interrupt::setMode(interrupt::Mode::Immediate);
   if (!succeeded)
     throw Failure(EXIT_RUN_FAILED, failureMessage(name, progress.getError(), captured.str()));
-  for (const std::string& line : lines(captured.str()))
+  for (const std::string& line : kor::messageLines(captured.str()))
     printWarning(line);
   if (runGraph != &graph)
     liftLocalProperties(*runGraph);

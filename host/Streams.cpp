@@ -1,6 +1,7 @@
 #include "host/Streams.h"
 
 #include <iostream>
+#include <sstream>
 
 namespace kor {
 
@@ -20,6 +21,15 @@ void setErrorStream(std::ostream* stream) {
 }
 void setWarningStream(std::ostream* stream) {
   warningStream = stream;
+}
+
+std::vector<std::string> messageLines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      result.push_back(line);
+  return result;
 }
 
 } // namespace kor

@@ -31,6 +31,47 @@ def _column_arrays(series):
     return values, (missing if has_missing else None)
 
 
+def _pair_rows(series, include_missing, callback):
+    """The pairs of series as a (2, pairs) int64 array of row positions."""
+    import numpy as np
+
+    dtype = series.dtype
+    if isinstance(dtype, np.dtype) and dtype.kind == "O":
+        # The module finds the missing values of an object column itself, sparing pandas' pass
+        # over it, unless a value of a kind only pandas can judge turns up (pandas.NA, NaT, ...).
+        rows = _korvane._pairs(series.to_numpy(), None, include_missing, callback,
+                               find_missing=True)
+        if rows is not None:
+            return rows
+    values, missing = _column_arrays(series)
+    return _korvane._pairs(values, missing, include_missing, callback)
+
+
+def _taken(column, positions):
+    """The items of column (a Series or an Index) at positions, of column's own dtype."""
+    import numpy as np
+
+    dtype = column.dtype
+    if isinstance(dtype, np.dtype) and dtype.kind in "biufcO":
+        data = column.to_numpy()
+        if dtype.kind == "O":
+            return _korvane._take_objects(data, positions)
+        return data.take(positions)
+    return column.array.take(positions)
+
+
+def _numbers_the_rows(labels):
+    """Whether labels are the int64 numbers 0, 1, 2, ... of the rows: the positions themselves."""
+    import numpy as np
+
+    if not (isinstance(labels.dtype, np.dtype) and labels.dtype == np.int64):
+        return False
+    data = np.asarray(labels)
+    count = len(data)
+    return count == 0 or (data[0] == 0 and data[-1] == count - 1
+                          and bool(np.array_equal(data, np.arange(count, dtype=np.int64))))
+
+
 def _labels(table, id_column):
     """The labels that name the rows: the id column's values, or the index."""
     if id_column is None:
@@ -63,20 +104,18 @@ def twinlink_pairs(df, column, id_column=None, *, include_missing=False, progres
     if isinstance(series, pd.DataFrame):
         raise ValueError(f"the column name {column!r} is not unique")
     labels = _labels(df, id_column)
-    values, missing = _column_arrays(series)
     callback, close = callback_for(progress)
     try:
-        rows = _korvane._pairs(values, missing, bool(include_missing), callback)
+        rows = _pair_rows(series, bool(include_missing), callback)
     finally:
         close()
     sources, targets = rows[0], rows[1]
     index = pd.RangeIndex(len(sources))
-    if isinstance(labels, pd.RangeIndex) and labels.start == 0 and labels.step == 1:
-        source = pd.Series(sources, index=index, copy=False)
-        target = pd.Series(targets, index=index, copy=False)
+    if _numbers_the_rows(labels):
+        source, target = sources, targets
     else:
-        label_values = labels.array if isinstance(labels, pd.Series) else labels
-        source = pd.Series(label_values.take(sources), index=index, copy=False)
-        target = pd.Series(label_values.take(targets), index=index, copy=False)
-    value = pd.Series(series.array.take(sources), index=index, copy=False)
-    return pd.DataFrame({"source": source, "target": target, "value": value}, copy=False)
+        source, target = _taken(labels, sources), _taken(labels, targets)
+    value = _taken(series, sources)
+    return pd.DataFrame({"source": pd.Series(source, index=index, copy=False),
+                         "target": pd.Series(target, index=index, copy=False),
+                         "value": pd.Series(value, index=index, copy=False)}, copy=False)

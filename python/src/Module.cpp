@@ -12,6 +12,7 @@
 #include "python/src/Plugins.h"
 #include "python/src/Progress.h"
 #include "python/src/Rollback.h"
+#include "python/src/Take.h"
 #include "python/src/Texts.h"
 
 #include <pybind11/numpy.h>
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <typeinfo>
 
 namespace py = pybind11;
@@ -394,12 +396,19 @@ py::array_t<std::int64_t> pairsArray(const korvane::python::TextColumn& column, 
   return py::array_t<std::int64_t>({py::ssize_t(2), count},
                                    {static_cast<py::ssize_t>(count * sizeof(std::int64_t)),
                                     static_cast<py::ssize_t>(sizeof(std::int64_t))},
-                                   positions->rows.data(), owner);
+                                   positions->rows.get(), owner);
 }
 
-py::array_t<std::int64_t> pairs(py::array values, py::object missing, bool includeMissing,
-                                py::object callback) {
+/// find_missing: values is an object column, missing None, and its missing values are found on
+/// the way; None (nothing run) when only pandas can tell them.
+py::object pairs(py::array values, py::object missing, bool includeMissing, py::object callback,
+                 bool findMissing) {
   ensurePlugins();
+  if (findMissing) {
+    const std::optional<korvane::python::TextColumn> column =
+        korvane::python::objectColumnTexts(values);
+    return column ? py::object(pairsArray(*column, includeMissing, callback)) : py::none();
+  }
   return pairsArray(korvane::python::columnTexts(values, missing), includeMissing, callback);
 }
 
@@ -521,7 +530,8 @@ PYBIND11_MODULE(_korvane, m) {
   m.def("_run", &run, py::arg("algorithm"), py::arg("graph"), py::arg("parameters"),
         py::arg("progress"), py::arg("include_missing"));
   m.def("_pairs", &pairs, py::arg("values"), py::arg("missing"), py::arg("include_missing"),
-        py::arg("progress"));
+        py::arg("progress"), py::arg("find_missing") = false);
+  m.def("_take_objects", &korvane::python::takeObjects, py::arg("objects"), py::arg("positions"));
   m.def("_attribute_pairs", &attributePairs, py::arg("nodes"), py::arg("attribute"),
         py::arg("include_missing"), py::arg("progress"));
   m.def("_insert_edges", &korvane::python::insertEdges, py::arg("successors"),

@@ -4,6 +4,7 @@
 #include "property/StringProperty.h"
 #include "python/src/Plugins.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -25,7 +26,7 @@ public:
       : kor::StringProperty(graph, valueName), column(column), rowOf(rowOf) {}
 
   std::string getNodeStringValue(const kor::node n) const override {
-    const std::size_t row = static_cast<std::size_t>(rowOf[n.id]);
+    const std::size_t row = rowOf.empty() ? n.id : static_cast<std::size_t>(rowOf[n.id]);
     return column.present[row] ? std::string(column.text(row)) : std::string();
   }
 
@@ -47,15 +48,19 @@ PairsRun pairsOf(const TextColumn& column, bool includeMissing, kor::PluginProgr
   if (rows >= std::numeric_limits<unsigned int>::max())
     throw std::length_error("too many rows for one graph: " + std::to_string(rows));
 
-  // Graph node i stands for row rowOf[i]; the graph's node order is the rows' order.
+  // Graph node i stands for row rowOf[i], or for row i when no row is left out (rowOf empty).
   std::vector<std::int64_t> rowOf;
-  rowOf.reserve(rows);
   kor::Graph graph;
+  const bool allRows = includeMissing || std::find(column.present.begin(), column.present.end(),
+                                                   std::uint8_t(0)) == column.present.end();
+  if (!allRows)
+    rowOf.reserve(rows);
   for (std::size_t row = 0; row < rows; ++row) {
-    if (!column.present[row] && !includeMissing)
+    if (!allRows && !column.present[row])
       continue;
     graph.addNode();
-    rowOf.push_back(static_cast<std::int64_t>(row));
+    if (!allRows)
+      rowOf.push_back(static_cast<std::int64_t>(row));
   }
   auto* values = new ColumnTexts(&graph, column, rowOf);
   graph.addLocalProperty(valueName, values);
@@ -76,11 +81,16 @@ PairsRun pairsOf(const TextColumn& column, bool includeMissing, kor::PluginProgr
 
   const std::size_t count = graph.numberOfEdges();
   out.count = count;
-  out.rows.assign(2 * count, 0);
+  // Left uninitialised: every slot is written below, and zeroing first would double the writes.
+  out.rows.reset(new std::int64_t[2 * count]);
+  std::int64_t* const sources = out.rows.get();
+  std::int64_t* const targets = sources + count;
   for (std::size_t i = 0; i < count; ++i) {
     const kor::edge e(static_cast<unsigned int>(i));
-    out.rows[i] = rowOf[graph.source(e).id];
-    out.rows[count + i] = rowOf[graph.target(e).id];
+    const unsigned int s = graph.source(e).id;
+    const unsigned int t = graph.target(e).id;
+    sources[i] = allRows ? static_cast<std::int64_t>(s) : rowOf[s];
+    targets[i] = allRows ? static_cast<std::int64_t>(t) : rowOf[t];
   }
   return run;
 }

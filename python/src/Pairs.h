@@ -13,6 +13,7 @@
 #define KORVANE_PYTHON_PAIRS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,7 @@ struct TextColumn {
 
 /// The pairs as row positions: sources in [0, count), targets in [count, 2 count).
 struct PairPositions {
-  std::vector<std::int64_t> rows;
+  std::unique_ptr<std::int64_t[]> rows; // 2 count of them
   std::size_t count = 0;
 };
 

@@ -46,15 +46,6 @@ std::vector<LoadFailure> load(const std::string& folder) {
   return failures;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty())
-      result.push_back(line);
-  return result;
-}
-
 /// Restores the framework's error stream however the run ends.
 class ErrorCapture {
 public:
@@ -170,7 +161,7 @@ RunResult runAlgorithm(const std::string& name, kor::Graph& graph, kor::DataSet&
 
 std::string joinedMessage(const std::string& pluginName, const std::string& captured) {
   std::string message;
-  for (std::string line : lines(captured)) {
+  for (std::string line : kor::messageLines(captured)) {
     if (line.compare(0, pluginName.size() + 2, pluginName + ": ") == 0)
       line.erase(0, pluginName.size() + 2);
     message += (message.empty() ? "" : "; ") + line;

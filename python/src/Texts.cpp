@@ -2,6 +2,7 @@
 
 #include "host/Types.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace py = pybind11;
@@ -58,6 +59,35 @@ bool appendText(TextColumn& column, PyObject* o) {
     return true;
   }
   return false;
+}
+
+std::optional<TextColumn> objectColumnTexts(py::array values) {
+  if (values.ndim() != 1 || values.dtype().kind() != 'O')
+    throw py::value_error("the column must be a one-dimensional object array");
+  py::array objects = py::array::ensure(values, py::array::c_style);
+  if (!objects)
+    throw py::value_error("the column cannot be read as objects");
+  const std::size_t rows = static_cast<std::size_t>(objects.shape(0));
+  PyObject* const* data = static_cast<PyObject* const*>(objects.data());
+  TextColumn column;
+  column.ends.reserve(rows);
+  column.present.reserve(rows);
+  // A column's objects lie wherever they were made: ask for each one a few rows ahead.
+  constexpr std::size_t ahead = 8;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i + ahead < rows)
+      __builtin_prefetch(data[i + ahead]);
+    PyObject* o = data[i];
+    if (o == nullptr || o == Py_None)
+      column.append({}, false);
+    else if (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o)))
+      column.append({}, false);
+    else if (!(PyUnicode_Check(o) || PyFloat_Check(o) || PyLong_Check(o) ||
+               Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(numpyBoolType())) ||
+             !appendText(column, o))
+      return std::nullopt; // pandas may count it missing (pandas.NA, NaT, ...): let it tell
+  }
+  return column;
 }
 
 TextColumn columnTexts(py::array values, py::object missingObject) {

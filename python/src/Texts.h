@@ -15,6 +15,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
 namespace korvane::python {
@@ -26,6 +27,13 @@ bool appendText(TextColumn& column, PyObject* value);
 /// rows that have no value (a bool array as long as the column, or None). TypeError for a value or
 /// dtype of another kind, naming the row.
 TextColumn columnTexts(pybind11::array values, pybind11::object missing);
+
+/// The texts of a one-dimensional object column whose values are str, int, float or bool, with
+/// None and float NaN as the rows without a value (as pandas counts them missing). Nothing when a
+/// value is of another kind: only pandas can tell whether it counts as missing (pandas.NA, NaT,
+/// a NaN Decimal, ...), so the caller then passes pandas' mask to columnTexts. Prefetches each
+/// object a few rows ahead: a column's objects may lie anywhere in memory.
+std::optional<TextColumn> objectColumnTexts(pybind11::array values);
 
 /// The texts of attribute in each node's attribute dict of nodes (a dict node -> dict, as
 /// networkx keeps them), in the dict's order; a node without the attribute, or with None, has no

@@ -147,3 +147,94 @@ def test_a_large_group_comes_back_in_the_plugins_order():
     assert len(got) == 400 * 399 // 2 + 3
     assert got[:3] == [(0, 1), (0, 2), (0, 3)]
     assert got[-3:] == [(400, 401), (400, 402), (401, 402)]
+
+
+def expected_frame(df, column, id_column):
+    """The pairs' table built with pandas alone: the reference pairs, then each column taken
+    through pandas' own indexing."""
+    values = df[column]
+    keys = [None if pd.isna(v) else v for v in values.astype(object)]
+    pairs = reference_pairs(keys)
+    sources = [a for a, _ in pairs]
+    targets = [b for _, b in pairs]
+    if id_column is None:
+        source, target = pd.Series(df.index[sources]), pd.Series(df.index[targets])
+    else:
+        ids = df[id_column]
+        source = ids.iloc[sources].reset_index(drop=True)
+        target = ids.iloc[targets].reset_index(drop=True)
+    value = values.iloc[sources].reset_index(drop=True)
+    return pd.DataFrame({"source": source, "target": target, "value": value})
+
+
+# Eight rows, three groups met at rows 0, 1 and 3, and missing values where the dtype has them.
+VALUE_CASES = [
+    ("object str", pd.Series(["a", "b", "a", "c", "b", "a", None, "c"], dtype=object)),
+    ("object with NaN and None", pd.Series(["a", np.nan, "a", "c", None, "a", "b", "c"],
+                                           dtype=object)),
+    ("object with pandas.NA", pd.Series(["a", "b", "a", pd.NA, "b", "a", None, "c"],
+                                        dtype=object)),
+    ("object with NaT", pd.Series(["a", pd.NaT, "a", "c", "b", "a", "b", "c"], dtype=object)),
+    ("object of ints and floats", pd.Series([1, 2.5, 1, 3, 2.5, 1, np.nan, 3], dtype=object)),
+    ("int64", pd.Series([1, 2, 1, 3, 2, 1, 4, 3], dtype="int64")),
+    ("uint64", pd.Series([1, 2, 1, 2**63, 2, 1, 4, 2**63], dtype="uint64")),
+    ("float64", pd.Series([1.5, 2.0, 1.5, np.nan, 2.0, 1.5, np.nan, 3.0])),
+    ("bool", pd.Series([True, False, True, True, False, True, False, True])),
+    ("Int64", pd.Series([1, 2, 1, None, 2, 1, None, 3], dtype="Int64")),
+    ("string", pd.Series(["a", "b", "a", None, "b", "a", "c", "c"], dtype="string")),
+    ("boolean", pd.Series([True, False, True, None, False, True, None, True], dtype="boolean")),
+    ("category", pd.Series(["a", "b", "a", None, "b", "a", "c", "c"], dtype="category")),
+    ("datetime", pd.Series(pd.to_datetime(["2020-01-01", "2021-01-01", "2020-01-01", None,
+                                           "2021-01-01", "2020-01-01", "2022-01-01",
+                                           "2022-01-01"]))),
+]
+
+
+@pytest.mark.parametrize("name,series", VALUE_CASES, ids=[c[0] for c in VALUE_CASES])
+def test_the_value_column_keeps_the_columns_values_and_dtype(name, series):
+    df = pd.DataFrame({"id": np.array([7, 3, 9, 1, 4, 8, 2, 6]), "v": series})
+    result = korvane.twinlink_pairs(df, "v", id_column="id")
+    pd.testing.assert_frame_equal(result, expected_frame(df, "v", "id"))
+
+
+ID_CASES = [
+    ("range index", None, None),
+    ("range index from 10", None, pd.RangeIndex(10, 18)),
+    ("str index", None, pd.Index(list("abcdefgh"))),
+    ("int64 numbering the rows", pd.Series(np.arange(8, dtype=np.int64)), None),
+    ("int64 numbering them otherwise", pd.Series(np.arange(1, 9, dtype=np.int64)), None),
+    ("int32 numbering the rows", pd.Series(np.arange(8, dtype=np.int32)), None),
+    ("str ids", pd.Series(list("abcdefgh"), dtype=object), None),
+    ("float ids", pd.Series(np.arange(8) / 2), None),
+    ("Int64 ids", pd.Series([5, None, 7, 1, 2, 3, 4, 0], dtype="Int64"), None),
+    ("category ids", pd.Series(list("xyxyzzyx"), dtype="category"), None),
+]
+
+
+@pytest.mark.parametrize("name,ids,index", ID_CASES, ids=[c[0] for c in ID_CASES])
+def test_the_ids_keep_their_values_and_dtype(name, ids, index):
+    df = pd.DataFrame({"v": ["a", "b", "a", None, "b", "a", "c", "c"]}, index=index)
+    id_column = None
+    if ids is not None:
+        df["id"] = ids.to_numpy() if ids.dtype.kind != "O" else ids.tolist()
+        df["id"] = df["id"].astype(ids.dtype)
+        id_column = "id"
+    result = korvane.twinlink_pairs(df, "v", id_column=id_column)
+    pd.testing.assert_frame_equal(result, expected_frame(df, "v", id_column))
+
+
+def test_the_value_column_holds_references_of_its_own():
+    import sys
+
+    shared = "".join(["sh", "ared"])  # made at run time: no other holder
+    df = pd.DataFrame({"v": pd.Series([shared, "x", shared, shared], dtype=object)})
+    before = sys.getrefcount(shared)
+    result = korvane.twinlink_pairs(df, "v")
+    assert result["value"].tolist() == [shared] * 3
+    assert sys.getrefcount(shared) == before + 3
+    del result
+    assert sys.getrefcount(shared) == before
+    from korvane import _korvane
+    with pytest.raises(IndexError, match="out of range"):
+        _korvane._take_objects(np.array([shared], dtype=object), np.array([0, 1]))
+    assert sys.getrefcount(shared) == before
