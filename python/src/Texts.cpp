@@ -80,9 +80,11 @@ std::optional<TextColumn> objectColumnTexts(py::array values) {
     PyObject* o = data[i];
     if (o == nullptr || o == Py_None)
       column.append({}, false);
+    else if (PyUnicode_Check(o)) // the common kind first: the checks below walk its type's bases
+      appendText(column, o);
     else if (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o)))
       column.append({}, false);
-    else if (!(PyUnicode_Check(o) || PyFloat_Check(o) || PyLong_Check(o) ||
+    else if (!(PyFloat_Check(o) || PyLong_Check(o) ||
                Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(numpyBoolType())) ||
              !appendText(column, o))
       return std::nullopt; // pandas may count it missing (pandas.NA, NaT, ...): let it tell
