@@ -1,12 +1,27 @@
 // The CSV reader: a small tokenizer (RFC 4180 quoting, positions of every field), then the node
 // and edge tables of the spreadsheet conventions on top of it. Cells are gathered per column and
 // typed once the whole table is read.
+//
+// A node table in memory is read on several threads: a first pass over pieces of about equal size
+// (each starting on a new line) finds, piece by piece, what the piece does to the quoting from
+// either state a line can start in (between records, or inside a quoted field); put together in
+// order, that tells which pieces start between two records. Runs of such pieces are then read
+// apart, each id hashed where it is read, and joined in file order; the ids are checked against
+// each other only once all are read, so that every run reading ahead changes neither the document
+// nor which error is reported first.
 #include "formats/Formats.h"
 #include "formats/IdTable.h"
 #include "formats/Text.h"
 #include "formats/Values.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,6 +53,12 @@ public:
       : separator(separator), fileName(fileName), block(text.data()), end(text.size()) {
     skipByteOrderMark();
   }
+  /// A piece of a text in memory that starts a line (firstLine) between records: no byte order
+  /// mark is looked for, positions are those of the whole text.
+  CsvTokenizer(std::string_view piece, char separator, const std::string& fileName,
+               unsigned long firstLine)
+      : separator(separator), fileName(fileName), block(piece.data()), end(piece.size()),
+        line(firstLine) {}
 
   /// The fields of the next record that is not a blank line; false at the end of the input.
   bool next(std::vector<CsvField>& fields, std::size_t& count, TextPosition& start) {
@@ -216,22 +237,41 @@ private:
 };
 
 // One property column of a table while it is read.
+// What one property column gathered over a run of records.
+struct ColumnValues {
+  bool canBeInteger = true, canBeDouble = true, canBeBoolean = true;
+  bool anyValue = false;
+  detail::TextColumn values;
+  std::vector<detail::TextColumn> later; // the values of the runs after the first, in order
+  std::vector<unsigned int> quotedEmpty; // present empty texts, kept for string columns
+
+  // Takes what a later run of records gathered, whose ids are already those of the table.
+  void append(ColumnValues&& run) {
+    canBeInteger = canBeInteger && run.canBeInteger;
+    canBeDouble = canBeDouble && run.canBeDouble;
+    canBeBoolean = canBeBoolean && run.canBeBoolean;
+    anyValue = anyValue || run.anyValue;
+    later.push_back(std::move(run.values));
+    quotedEmpty.insert(quotedEmpty.end(), run.quotedEmpty.begin(), run.quotedEmpty.end());
+    run = ColumnValues();
+  }
+};
+
+// One property column of a table while it is read.
 struct Column {
   std::size_t index = 0; // in the record
   std::string header;
   std::string name; // of the property
   bool forced = false;
   ValueType type = ValueType::String; // when forced
-  bool canBeInteger = true, canBeDouble = true, canBeBoolean = true;
-  bool anyValue = false;
   TextPosition where;
-  detail::TextColumn values;
-  std::vector<unsigned int> quotedEmpty; // present empty texts, kept for string columns
+  ColumnValues gathered; // the whole table's, once read
 
-  void add(unsigned int id, const CsvField& cell, const std::string& fileName) {
+  void add(ColumnValues& into, unsigned int id, const CsvField& cell,
+           const std::string& fileName) const {
     if (cell.text.empty()) {
       if (cell.quoted)
-        quotedEmpty.push_back(id);
+        into.quotedEmpty.push_back(id);
       return;
     }
     if (forced) {
@@ -242,22 +282,22 @@ struct Column {
     } else {
       // Numeric only while every value reads back as itself: ids of 20 digits, postcodes with a
       // leading zero, "+1234" stay text.
-      canBeInteger = canBeInteger && detail::isExactNumber(ValueType::Integer, cell.text);
-      canBeDouble = canBeDouble && detail::isExactNumber(ValueType::Double, cell.text);
-      canBeBoolean = canBeBoolean && detail::parseAs(ValueType::Boolean, cell.text);
+      into.canBeInteger = into.canBeInteger && detail::isExactNumber(ValueType::Integer, cell.text);
+      into.canBeDouble = into.canBeDouble && detail::isExactNumber(ValueType::Double, cell.text);
+      into.canBeBoolean = into.canBeBoolean && detail::parseAs(ValueType::Boolean, cell.text);
     }
-    anyValue = true;
-    values.add(id, cell.text);
+    into.anyValue = true;
+    into.values.add(id, cell.text);
   }
 
   ValueType finalType() const {
-    if (forced || !anyValue)
+    if (forced || !gathered.anyValue)
       return type;
-    if (canBeInteger)
+    if (gathered.canBeInteger)
       return ValueType::Integer;
-    if (canBeDouble)
+    if (gathered.canBeDouble)
       return ValueType::Double;
-    if (canBeBoolean)
+    if (gathered.canBeBoolean)
       return ValueType::Boolean;
     return ValueType::String;
   }
@@ -269,10 +309,13 @@ struct Column {
     s.fileKey = header;
     s.fileType = forced ? detail::typeName(type) : "";
     s.where = where;
+    // Present empty texts are set last, as one piece of their own.
+    detail::TextColumn& empties = gathered.later.empty() ? gathered.values : gathered.later.back();
     if (s.type == ValueType::String)
-      for (unsigned int id : quotedEmpty)
-        values.add(id, std::string_view());
-    s.values = std::move(values);
+      for (unsigned int id : gathered.quotedEmpty)
+        empties.add(id, std::string_view());
+    s.values = std::move(gathered.values);
+    s.later = std::move(gathered.later);
     return s;
   }
 };
@@ -287,6 +330,156 @@ struct Header {
   bool has(const char* name) const { return special.count(name) != 0; }
   std::size_t at(const char* name) const { return special.at(name); }
 };
+
+// The records of a run of whole lines of the node table, read apart from the other runs.
+struct NodeRows {
+  std::vector<std::string> ids;
+  std::vector<std::uint64_t> hashes; // of the ids, for the table of ids
+  std::vector<ColumnValues> columns; // as the header's property columns
+  /// The first error of the run, which ends it. An error after the record's id was taken (a
+  /// value not of its column's forced type) leaves that id the last of ids: whether it repeats an
+  /// earlier one is decided first.
+  std::exception_ptr error;
+};
+
+// A run of whole records of a text in memory: bytes [begin, end), starting on line `line`.
+struct Span {
+  std::size_t begin = 0, end = 0;
+  unsigned long line = 1;
+};
+
+// How far the quoting of a table has come, byte by byte, as the tokenizer reads it (without the
+// positions). A text is cut into pieces only where this says a record starts.
+enum QuoteState : std::uint8_t {
+  FieldStart,    // a record or a field begins (blanks before it change nothing)
+  Plain,         // inside a plain field, where a quote is an ordinary character
+  Quoted,        // inside a quoted field, where separators and line breaks are text
+  QuoteInQuoted, // a quote inside a quoted field: its end, or the first of a doubled quote
+  AfterQuoted,   // blanks after a closing quote
+  Broken,        // past an error the tokenizer reports; stays so
+  quoteStates
+};
+
+class QuoteAutomaton {
+public:
+  explicit QuoteAutomaton(char separator) {
+    enum Kind : std::uint8_t { Other, Quote, Separator, LineBreak, Blank, kinds };
+    for (int c = 0; c < 256; ++c)
+      kindOf[c] = c == '"'                                     ? Quote
+                  : c == '\r' || c == '\n'                     ? LineBreak
+                  : c == static_cast<unsigned char>(separator) ? Separator
+                  : c == ' ' || c == '\t'                      ? Blank
+                                                               : Other;
+    const QuoteState table[quoteStates][kinds] = {
+        // Other, Quote, Separator, LineBreak, Blank
+        {Plain, Quoted, FieldStart, FieldStart, FieldStart},   // FieldStart
+        {Plain, Plain, FieldStart, FieldStart, Plain},         // Plain
+        {Quoted, QuoteInQuoted, Quoted, Quoted, Quoted},       // Quoted
+        {Broken, Quoted, FieldStart, FieldStart, AfterQuoted}, // QuoteInQuoted
+        {Broken, Broken, FieldStart, FieldStart, AfterQuoted}, // AfterQuoted
+        {Broken, Broken, Broken, Broken, Broken},              // Broken
+    };
+    for (int s = 0; s < quoteStates; ++s)
+      for (int c = 0; c < 256; ++c)
+        next[s][c] = table[s][kindOf[c]];
+  }
+
+  QuoteState step(QuoteState state, unsigned char c) const { return next[state][c]; }
+
+private:
+  std::uint8_t kindOf[256];
+  QuoteState next[quoteStates][256];
+};
+
+// What a piece of a table does to the quoting, from the two states a piece can start in (it
+// starts right after a line break: between records, or inside a quoted field), and its lines.
+struct PieceScan {
+  QuoteState fromFieldStart = FieldStart;
+  QuoteState fromQuoted = Quoted;
+  unsigned long lines = 0;
+};
+
+PieceScan scanPiece(std::string_view piece, const QuoteAutomaton& automaton) {
+  PieceScan scan;
+  // Lines as the tokenizer counts them: CR LF, LF and CR each end one (a piece never ends between
+  // the CR and the LF of a pair).
+  unsigned long lf = 0, cr = 0, pairs = 0;
+  for (char c : piece) {
+    lf += c == '\n';
+    cr += c == '\r';
+  }
+  if (cr > 0)
+    for (std::size_t i = 0; i + 1 < piece.size(); ++i)
+      pairs += piece[i] == '\r' && piece[i + 1] == '\n';
+  scan.lines = lf + cr - pairs;
+  // Without a quote, a piece leaves the quoting as it found it.
+  if (std::memchr(piece.data(), '"', piece.size()) == nullptr)
+    return scan;
+  QuoteState a = FieldStart, b = Quoted;
+  for (char c : piece) {
+    a = automaton.step(a, static_cast<unsigned char>(c));
+    b = automaton.step(b, static_cast<unsigned char>(c));
+  }
+  scan.fromFieldStart = a;
+  scan.fromQuoted = b;
+  return scan;
+}
+
+// Where the line after the one holding text[from] starts (text.size() when none follows).
+std::size_t nextLineStart(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      return i + 1;
+  return text.size();
+}
+
+// Runs work(i) for i = 0 to count - 1 on up to `threads` threads, the calling thread among them,
+// which calls reached(k) whenever the first k are done. An exception from work or reached stops
+// the others before their next i and is rethrown once every thread has ended.
+template <class Work, class Reached>
+void forEachOnThreads(std::size_t count, unsigned int threads, const Work& work,
+                      const Reached& reached) {
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
+  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+  for (std::size_t i = 0; i < count; ++i)
+    done[i].store(false, std::memory_order_relaxed);
+  std::atomic<std::size_t> claimed{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::exception_ptr> failures(workers);
+  auto loop = [&](std::size_t t) {
+    std::size_t prefix = 0;
+    try {
+      while (!stop.load(std::memory_order_relaxed)) {
+        const std::size_t i = claimed.fetch_add(1);
+        if (i >= count)
+          break;
+        work(i);
+        done[i].store(true, std::memory_order_release);
+        if (t == 0) {
+          while (prefix < count && done[prefix].load(std::memory_order_acquire))
+            ++prefix;
+          reached(prefix);
+        }
+      }
+    } catch (...) {
+      failures[t] = std::current_exception();
+      stop = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < workers; ++t)
+      pool.emplace_back(loop, t);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those there are do the work.
+  }
+  loop(0);
+  for (std::thread& thread : pool)
+    thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure)
+      std::rethrow_exception(failure);
+}
 
 class CsvReader {
 public:
@@ -397,12 +590,12 @@ private:
     return column;
   }
 
-  // The next data record, checked against the header's field count; false at the end.
-  bool nextRow(CsvTokenizer& tokenizer, const Header& header, const std::string& file) {
+  // The next data record into cells, checked against the header's field count; false at the end.
+  static bool nextRecord(CsvTokenizer& tokenizer, const Header& header, const std::string& file,
+                         std::vector<CsvField>& cells) {
     std::size_t count;
     TextPosition start;
-    progress->at(tableStart + tokenizer.offset());
-    if (!tokenizer.next(fields, count, start))
+    if (!tokenizer.next(cells, count, start))
       return false;
     if (count != header.count)
       fail(file, start,
@@ -411,24 +604,228 @@ private:
     return true;
   }
 
-  template <class Input> void readNodes(Input& in) {
-    const std::string& file = options.fileName;
-    CsvTokenizer tokenizer(in, options.separator, file);
-    nodeHeader = readHeader(tokenizer, file, {"id", "label"}, "node");
+  // As nextRecord into fields, after telling the progress meter how far reading is.
+  bool nextRow(CsvTokenizer& tokenizer, const Header& header, const std::string& file) {
+    progress->at(tableStart + tokenizer.offset());
+    return nextRecord(tokenizer, header, file, fields);
+  }
+
+  void readNodeHeader(CsvTokenizer& tokenizer) {
+    nodeHeader = readHeader(tokenizer, options.fileName, {"id", "label"}, "node");
     if (!nodeHeader.has("id"))
-      fail(file, TextPosition{1, 1}, "the node table has no Id column");
-    std::size_t idColumn = nodeHeader.at("id");
-    while (nextRow(tokenizer, nodeHeader, file)) {
-      const CsvField& idCell = fields[idColumn];
+      fail(options.fileName, TextPosition{1, 1}, "the node table has no Id column");
+  }
+
+  // Reads node records up to the end of what tokenizer reads: each id goes to ids (its node is
+  // the id's index there), then afterId(where) runs, then the values go to columns.
+  // beforeRecord(tokenizer) runs before each record.
+  template <class BeforeRecord, class AfterId>
+  void readNodeRecords(CsvTokenizer& tokenizer, std::vector<CsvField>& cells,
+                       std::vector<std::string>& ids, std::vector<ColumnValues>& columns,
+                       const BeforeRecord& beforeRecord, const AfterId& afterId) const {
+    const std::string& file = options.fileName;
+    const std::size_t idColumn = nodeHeader.at("id");
+    for (;;) {
+      beforeRecord(tokenizer);
+      if (!nextRecord(tokenizer, nodeHeader, file, cells))
+        return;
+      CsvField& idCell = cells[idColumn];
       if (idCell.text.empty() && !idCell.quoted)
         fail(file, idCell.where, "empty node id");
-      unsigned int id = doc.graph->numberOfNodes();
-      doc.nodeIds.push_back(idCell.text);
-      if (!nodeById.insert(id))
-        fail(file, idCell.where, "duplicate node id " + quote(idCell.text));
+      const auto id = static_cast<unsigned int>(ids.size());
+      ids.push_back(std::move(idCell.text));
+      afterId(idCell.where);
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& column = nodeHeader.columns[c];
+        column.add(columns[c], id, cells[column.index], file);
+      }
+    }
+  }
+
+  // A stream is read as it comes, each id checked as it is read.
+  void readNodes(std::istream& in) {
+    const std::string& file = options.fileName;
+    CsvTokenizer tokenizer(in, options.separator, file);
+    readNodeHeader(tokenizer);
+    std::vector<ColumnValues> columns(nodeHeader.columns.size());
+    readNodeRecords(
+        tokenizer, fields, doc.nodeIds, columns,
+        [this](const CsvTokenizer& t) { progress->at(tableStart + t.offset()); },
+        [&](TextPosition where) {
+          if (!nodeById.insert(static_cast<unsigned int>(doc.nodeIds.size() - 1)))
+            fail(file, where, "duplicate node id " + quote(doc.nodeIds.back()));
+        });
+    for (std::size_t n = 0; n < doc.nodeIds.size(); ++n)
       doc.graph->addNode();
-      for (Column& column : nodeHeader.columns)
-        column.add(id, fields[column.index], file);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      nodeHeader.columns[c].gathered = std::move(columns[c]);
+  }
+
+  // A text in memory is cut into runs of whole records, read on options.threads threads; the
+  // ids are checked once all are read, so that what is found, and the first error, are those of
+  // reading it in one piece.
+  void readNodes(std::string_view text) {
+    CsvTokenizer tokenizer(text, options.separator, options.fileName);
+    readNodeHeader(tokenizer);
+    const std::vector<Span> spans = cut(text, tokenizer.offset(), tokenizer.here().line);
+    std::vector<NodeRows> parts(spans.size());
+    if (spans.size() == 1) {
+      const std::size_t begin = spans[0].begin;
+      readSpan(text, spans[0], parts[0],
+               [&](const CsvTokenizer& t) { progress->at(begin + t.offset()); });
+    } else {
+      forEachOnThreads(
+          spans.size(), options.threads,
+          [&](std::size_t i) { readSpan(text, spans[i], parts[i], [](const CsvTokenizer&) {}); },
+          [&](std::size_t done) {
+            if (done > 0)
+              progress->at(spans[done - 1].end);
+          });
+    }
+    joinNodes(text, spans, parts);
+  }
+
+  // The runs of records of the node table's body, text[bodyStart...], which starts on line
+  // bodyLine: one, or on several threads pieces of about options.csvChunkBytes bytes that start
+  // between two records.
+  std::vector<Span> cut(std::string_view text, std::size_t bodyStart,
+                        unsigned long bodyLine) const {
+    const std::size_t body = text.size() - bodyStart;
+    std::size_t piece = options.csvChunkBytes;
+    if (piece == 0) {
+      // A few pieces a thread; each run keeps a little for every column, so a wide table gets
+      // larger pieces.
+      const std::size_t least = std::max<std::size_t>(std::size_t(1) << 16, 256 * nodeHeader.count);
+      piece = std::max(body / (4 * std::max(1u, options.threads)), least);
+    }
+    const char separator = options.separator;
+    // A separator that is a quote or a line break leaves no place that surely starts a record.
+    const bool cuttable = options.threads > 1 && piece > 0 && piece < body && separator != '"' &&
+                          separator != '\r' && separator != '\n';
+    if (!cuttable)
+      return {Span{bodyStart, text.size(), bodyLine}};
+    std::vector<std::size_t> starts{bodyStart};
+    for (std::size_t at = nextLineStart(text, bodyStart + piece - 1); at < text.size();
+         at = nextLineStart(text, at + piece - 1))
+      starts.push_back(at);
+    std::vector<PieceScan> scans(starts.size());
+    const QuoteAutomaton automaton(separator);
+    forEachOnThreads(
+        starts.size(), options.threads,
+        [&](std::size_t i) {
+          const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+          scans[i] = scanPiece(text.substr(starts[i], end - starts[i]), automaton);
+        },
+        [](std::size_t) {});
+    std::vector<Span> spans;
+    QuoteState state = FieldStart;
+    unsigned long line = bodyLine;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+      // A piece that starts inside a quoted field, or past an error, goes on the run before.
+      if (state == FieldStart)
+        spans.push_back(Span{starts[i], end, line});
+      else
+        spans.back().end = end;
+      line += scans[i].lines;
+      state = state == FieldStart ? scans[i].fromFieldStart
+              : state == Quoted   ? scans[i].fromQuoted
+                                  : Broken;
+    }
+    return spans;
+  }
+
+  // Reads the records of span into rows, hashing each id; a format error is kept in rows.
+  template <class BeforeRecord>
+  void readSpan(std::string_view text, const Span& span, NodeRows& rows,
+                const BeforeRecord& beforeRecord) const {
+    const std::string_view piece = text.substr(span.begin, span.end - span.begin);
+    // Room for a record a line, short of what a table of very short lines would make it.
+    std::size_t lines = 1;
+    for (char c : piece)
+      lines += c == '\n';
+    lines = std::min(lines, piece.size() / 8 + 1);
+    rows.ids.reserve(lines);
+    rows.hashes.reserve(lines);
+    rows.columns.resize(nodeHeader.columns.size());
+    CsvTokenizer tokenizer(piece, options.separator, options.fileName, span.line);
+    std::vector<CsvField> cells;
+    try {
+      readNodeRecords(tokenizer, cells, rows.ids, rows.columns, beforeRecord,
+                      [&](TextPosition) { rows.hashes.push_back(nodeById.hash(rows.ids.back())); });
+    } catch (const FormatError&) {
+      rows.error = std::current_exception();
+    }
+  }
+
+  // Where the id of the record-th record of span is.
+  TextPosition idCellOf(std::string_view text, const Span& span, std::size_t record) const {
+    CsvTokenizer tokenizer(text.substr(span.begin, span.end - span.begin), options.separator,
+                           options.fileName, span.line);
+    std::vector<CsvField> cells;
+    std::size_t count;
+    TextPosition start;
+    for (std::size_t r = 0; r <= record; ++r)
+      tokenizer.next(cells, count, start);
+    return cells[nodeHeader.at("id")].where;
+  }
+
+  // Puts the runs together in file order: the ids, their check, the nodes and the columns.
+  void joinNodes(std::string_view text, const std::vector<Span>& spans,
+                 std::vector<NodeRows>& parts) {
+    // The runs after the first that failed cannot matter: its error comes before theirs.
+    std::size_t kept = parts.size();
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (parts[i].error) {
+        kept = i + 1;
+        break;
+      }
+    std::vector<std::size_t> offsets(kept + 1, 0);
+    for (std::size_t i = 0; i < kept; ++i)
+      offsets[i + 1] = offsets[i] + parts[i].ids.size();
+    const std::size_t total = offsets[kept];
+    std::vector<std::uint64_t> hashes;
+    if (kept == 1) {
+      doc.nodeIds = std::move(parts[0].ids);
+      hashes = std::move(parts[0].hashes);
+    } else {
+      doc.nodeIds.resize(total);
+      hashes.resize(total);
+      forEachOnThreads(
+          kept, options.threads,
+          [&](std::size_t i) {
+            std::move(parts[i].ids.begin(), parts[i].ids.end(), doc.nodeIds.begin() + offsets[i]);
+            std::copy(parts[i].hashes.begin(), parts[i].hashes.end(), hashes.begin() + offsets[i]);
+            std::vector<std::string>().swap(parts[i].ids);
+            std::vector<std::uint64_t>().swap(parts[i].hashes);
+            const auto offset = static_cast<unsigned int>(offsets[i]);
+            for (ColumnValues& column : parts[i].columns) {
+              column.values.shiftIds(offset);
+              for (unsigned int& id : column.quotedEmpty)
+                id += offset;
+            }
+          },
+          [](std::size_t) {});
+    }
+    const unsigned int repeated = nodeById.insertAll(hashes, options.threads);
+    std::vector<std::uint64_t>().swap(hashes);
+    if (repeated != detail::IdTable::none) {
+      const std::size_t part =
+          std::size_t(std::upper_bound(offsets.begin(), offsets.end(), repeated) -
+                      offsets.begin()) -
+          1;
+      fail(options.fileName, idCellOf(text, spans[part], repeated - offsets[part]),
+           "duplicate node id " + quote(doc.nodeIds[repeated]));
+    }
+    if (parts[kept - 1].error)
+      std::rethrow_exception(parts[kept - 1].error);
+    for (std::size_t n = 0; n < total; ++n)
+      doc.graph->addNode();
+    for (std::size_t c = 0; c < nodeHeader.columns.size(); ++c) {
+      ColumnValues& gathered = nodeHeader.columns[c].gathered;
+      gathered = std::move(parts[0].columns[c]);
+      for (std::size_t i = 1; i < kept; ++i)
+        gathered.append(std::move(parts[i].columns[c]));
     }
   }
 
@@ -456,7 +853,7 @@ private:
       doc.edgeIds.push_back(edgeHeader.has("id") ? fields[edgeHeader.at("id")].text : "");
       doc.edgeDirected.push_back(edgeHeader.has("type") ? mark(fields[edgeHeader.at("type")]) : 0);
       for (Column& column : edgeHeader.columns)
-        column.add(e.id, fields[column.index], file);
+        column.add(column.gathered, e.id, fields[column.index], file);
     }
   }
 

@@ -203,6 +203,12 @@ struct ReadOptions {
   std::map<std::string, std::string> columnTypes;
   /// Bytes parsed of the input's size (see Progress.h); empty for none.
   ProgressReport progress;
+  /// Threads that may parse the input (a CSV node table given in memory); 1 parses on the calling
+  /// thread only. The document, the warnings and the first error are the same for every count.
+  unsigned int threads = 1;
+  /// CSV only: bytes of a node table read as one piece on one thread; 0 lets the reader choose
+  /// from the table's size and the threads. Tests make it small to cut tables everywhere.
+  std::size_t csvChunkBytes = 0;
 };
 
 struct WriteOptions {

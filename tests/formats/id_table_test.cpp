@@ -65,5 +65,49 @@ TEST(IdTable, IdsWithOneHashAreToldApartAndStayLinearUnderAnotherKey) {
   EXPECT_LT(double(large) / 200000.0, 2.0);
 }
 
+// Filing every id at once, on one thread or on shards filled by several: the answer is the first
+// repeated id in id order, whichever shard it falls in, and every text is found afterwards.
+TEST(IdTable, FilingAllAtOnceAnswersTheFirstRepeatOnEveryThreadCount) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200000; ++i)
+    texts.push_back("id" + std::to_string(i));
+  auto hashes = [](const detail::IdTable& table, const std::vector<std::string>& of) {
+    std::vector<std::uint64_t> h;
+    for (const std::string& text : of)
+      h.push_back(table.hash(text));
+    return h;
+  };
+  for (unsigned int threads : {1u, 2u, 5u, 16u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    detail::IdTable table(texts);
+    ASSERT_EQ(table.insertAll(hashes(table, texts), threads), detail::IdTable::none);
+    for (unsigned int id : {0u, 1u, 99999u, 199999u})
+      EXPECT_EQ(table.find(texts[id]), id);
+    EXPECT_EQ(table.find("id200000"), detail::IdTable::none);
+
+    // Two repeats: the later text repeats an earlier id than the first repeat does.
+    std::vector<std::string> repeated = texts;
+    repeated[150000] = "id7";
+    repeated[180000] = "id3";
+    repeated[190000] = "id150000x";
+    repeated[195000] = "id150000x";
+    detail::IdTable again(repeated);
+    EXPECT_EQ(again.insertAll(hashes(again, repeated), threads), 150000u);
+  }
+}
+
+TEST(IdTable, FilingAllAtOnceKeepsCraftedCollisionsLinear) {
+  // Texts that meet under one key spread under the table's own, on shards as on one table.
+  const std::vector<std::string> texts = test::collidingTexts(test::testKeyA, 100000);
+  for (unsigned int threads : {1u, 8u}) {
+    detail::IdTable table(texts, test::testKeyB);
+    std::vector<std::uint64_t> h;
+    for (const std::string& text : texts)
+      h.push_back(table.hash(text));
+    ASSERT_EQ(table.insertAll(h, threads), detail::IdTable::none);
+    EXPECT_LT(double(table.displacement()) / 100000.0, 2.0) << threads << " threads";
+  }
+}
+
 } // namespace
 } // namespace korvane
