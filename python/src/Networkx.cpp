@@ -1,5 +1,8 @@
 #include "python/src/Networkx.h"
 
+#include <optional>
+#include <vector>
+
 namespace py = pybind11;
 
 namespace korvane::python {
@@ -33,6 +36,127 @@ py::object attributes(PyObject* label, PyObject* value) {
   return d;
 }
 
+/// The neighbour dicts of one adjacency, found by a node's position in the node list. networkx
+/// keeps its adjacency in the order of its node dict, so one walk over it usually gives every
+/// node's dict by position: a lookup by key would miss the cache three or four times per edge on a
+/// large graph (the key's hash, the index slot, the entry). When the adjacency holds other keys
+/// or another order, each is looked up by key; so it is when a node is not a str or an int, whose
+/// hash and comparison could run Python code that changes the graph under the borrowed dicts.
+class NeighbourDicts {
+public:
+  NeighbourDicts(PyObject* adjacency, PyObject* nodes) : adjacency(adjacency), nodes(nodes) {
+    const Py_ssize_t size = PyList_GET_SIZE(nodes);
+    if (PyDict_Size(adjacency) != size)
+      return;
+    byPosition.reserve(static_cast<std::size_t>(size));
+    PyObject* key;
+    PyObject* value;
+    Py_ssize_t position = 0;
+    for (Py_ssize_t i = 0; PyDict_Next(adjacency, &position, &key, &value); ++i) {
+      if (key != PyList_GET_ITEM(nodes, i) || !PyDict_Check(value) ||
+          !(PyUnicode_CheckExact(key) || PyLong_CheckExact(key))) {
+        release();
+        return;
+      }
+      // Held, so that Python code run by a collection cannot free a dict under the insertion.
+      Py_INCREF(value);
+      byPosition.push_back(value);
+    }
+  }
+
+  /// After Python code may have changed the graph: keeps the positions when the adjacency still
+  /// holds the same nodes and dicts in the same order, else turns to lookups by key.
+  void recheck() {
+    if (!positional())
+      return;
+    PyObject* key;
+    PyObject* value;
+    Py_ssize_t position = 0;
+    std::size_t i = 0;
+    bool same = PyDict_Size(adjacency) == static_cast<Py_ssize_t>(byPosition.size());
+    while (same && PyDict_Next(adjacency, &position, &key, &value)) {
+      same = key == PyList_GET_ITEM(nodes, static_cast<Py_ssize_t>(i)) && value == byPosition[i];
+      ++i;
+    }
+    if (!same)
+      release();
+  }
+
+  ~NeighbourDicts() { release(); }
+  NeighbourDicts(const NeighbourDicts&) = delete;
+  NeighbourDicts& operator=(const NeighbourDicts&) = delete;
+
+  bool positional() const { return !byPosition.empty(); }
+
+  PyObject* at(std::int64_t position) const {
+    if (positional())
+      return byPosition[static_cast<std::size_t>(position)];
+    return neighbours(adjacency, PyList_GET_ITEM(nodes, position));
+  }
+
+  /// Asks the processor for the dict object of the node at position, which is needed a few edges
+  /// later; `prefetchTable` then asks for its hash table, whose address is in that object.
+  void prefetchDict(std::int64_t position) const {
+    __builtin_prefetch(byPosition[static_cast<std::size_t>(position)], 1);
+  }
+  void prefetchTable(std::int64_t position) const {
+    const auto* dict =
+        reinterpret_cast<const PyDictObject*>(byPosition[static_cast<std::size_t>(position)]);
+    const char* table = reinterpret_cast<const char*>(dict->ma_keys);
+    // The header and the index come first; a small dict's entries follow in the next line.
+    __builtin_prefetch(table, 1);
+    __builtin_prefetch(table + 64, 1);
+  }
+
+private:
+  void release() {
+    for (PyObject* dict : byPosition)
+      Py_DECREF(dict);
+    byPosition.clear();
+  }
+
+  PyObject* adjacency;
+  PyObject* nodes;
+  std::vector<PyObject*> byPosition;
+};
+
+/// The cycle collector, held to young collections while the edges go in. Left to itself it would
+/// collect the whole process again and again as millions of containers appear (each full
+/// collection walks every object); paused for the whole insertion, it would find all the new
+/// adjacency dicts in its youngest generation afterwards and walk them twice more, out of the
+/// cache. So it is paused, and every few edges the youngest generations are collected by hand,
+/// while what they hold is still in the cache. A user who paused it keeps it paused.
+class YoungCollector {
+public:
+  YoungCollector() : wasEnabled(PyGC_Disable() != 0) {
+    // gc callbacks are Python code that would run at every collection: they are left for later.
+    if (wasEnabled) {
+      py::module_ gc = py::module_::import("gc");
+      if (py::len(gc.attr("callbacks")) == 0)
+        collect = gc.attr("collect");
+    }
+  }
+  ~YoungCollector() {
+    if (wasEnabled)
+      PyGC_Enable();
+  }
+  YoungCollector(const YoungCollector&) = delete;
+  YoungCollector& operator=(const YoungCollector&) = delete;
+
+  /// Counts one edge; true when a collection is due before the next.
+  bool due() { return collect && ++edges % edgesPerCollection == 0; }
+  /// Collects the youngest generation, and the middle one every tenth time, as Python's default
+  /// thresholds do. True when it found garbage: finalizers may then have run and changed the
+  /// graph.
+  bool collectYoung() { return collect(++collections % 10 == 0 ? 1 : 0).cast<long>() != 0; }
+
+private:
+  static constexpr std::uint64_t edgesPerCollection = 128;
+  const bool wasEnabled;
+  py::object collect;
+  std::uint64_t edges = 0, collections = 0;
+};
+
 /// The lowest free integer key from the number of keys, as networkx's new_edge_key picks it.
 py::object newKey(PyObject* keys) {
   Py_ssize_t k = PyDict_Size(keys);
@@ -61,33 +185,62 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
   // Every new edge's attributes start as a copy of this one: copying a small dict is cheaper than
   // building it.
   py::object first = attributes(label.ptr(), value.ptr());
-  // Millions of new dicts would set off the cycle collector again and again, each time walking
-  // every object of the process; they hold no cycle, so it waits until the edges are in.
-  const int collecting = PyGC_Disable();
-  struct Resume {
-    int collecting;
-    ~Resume() {
-      if (collecting)
-        PyGC_Enable();
-    }
-  } resume{collecting};
-  // The pairs of a group come source by source: look each source's neighbours up once per run.
-  std::int64_t lastSource = -1;
-  PyObject* fromU = nullptr;
+  YoungCollector collector;
   for (py::ssize_t i = 0; i < count; ++i) {
     const std::int64_t a = view(0, i), b = view(1, i);
     if (a < 0 || b < 0 || a >= size || b >= size)
       throw py::index_error("a pair names a node position out of range");
-    PyObject* u = PyList_GET_ITEM(nodes.ptr(), a);
-    PyObject* v = PyList_GET_ITEM(nodes.ptr(), b);
+  }
+  if (count == 0)
+    return;
+  NeighbourDicts outOf(out, nodes.ptr());
+  std::optional<NeighbourDicts> separateIn;
+  if (in != out)
+    separateIn.emplace(in, nodes.ptr());
+  const NeighbourDicts& inOf = separateIn ? *separateIn : outOf;
+  // The edges of a group touch nodes spread over the whole graph: each edge waits on memory
+  // unless its nodes and dicts are asked for while the edges before it are inserted. The node
+  // objects are written (their reference counts), the dicts read and then written.
+  bool prefetching = outOf.positional() && inOf.positional();
+  constexpr py::ssize_t dictsAhead = 16, tablesAhead = 8;
+  PyObject* const* nodeAt = &PyList_GET_ITEM(nodes.ptr(), 0);
+  // The pairs of a group come source by source: look each source's neighbours up once per run.
+  std::int64_t lastSource = -1;
+  PyObject* fromU = nullptr;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    if (collector.due() && collector.collectYoung()) {
+      outOf.recheck();
+      if (separateIn)
+        separateIn->recheck();
+      prefetching = outOf.positional() && inOf.positional();
+      lastSource = -1;
+    }
+    if (prefetching) {
+      if (i + dictsAhead < count) {
+        const std::int64_t a = view(0, i + dictsAhead), b = view(1, i + dictsAhead);
+        __builtin_prefetch(nodeAt[a], 1);
+        __builtin_prefetch(nodeAt[b], 1);
+        outOf.prefetchDict(a);
+        inOf.prefetchDict(b);
+      }
+      if (i + tablesAhead < count) {
+        outOf.prefetchTable(view(0, i + tablesAhead));
+        inOf.prefetchTable(view(1, i + tablesAhead));
+      }
+    }
+    const std::int64_t a = view(0, i), b = view(1, i);
+    PyObject* u = nodeAt[a];
+    PyObject* v = nodeAt[b];
     if (a != lastSource) {
-      fromU = neighbours(out, u);
+      fromU = outOf.at(a);
       lastSource = a;
     }
     if (!multigraph) {
       py::object d = py::reinterpret_steal<py::object>(PyDict_Copy(first.ptr()));
       if (!d)
         throw py::error_already_set();
+      // v's dict first: a node no longer in the graph fails before either side is changed.
+      PyObject* toV = inOf.at(b);
       // One lookup finds an edge already there or puts the new one in.
       PyObject* held = PyDict_SetDefault(fromU, v, d.ptr());
       if (held == nullptr)
@@ -96,9 +249,10 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
         check(PyDict_SetItem(held, label.ptr(), value.ptr()));
         continue;
       }
-      check(PyDict_SetItem(neighbours(in, v), u, d.ptr()));
+      check(PyDict_SetItem(toV, u, d.ptr()));
       continue;
     }
+    PyObject* toV = inOf.at(b);
     PyObject* existing = PyDict_GetItemWithError(fromU, v);
     if (existing == nullptr && PyErr_Occurred())
       throw py::error_already_set();
@@ -110,7 +264,7 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
       if (!keys)
         throw py::error_already_set();
       check(PyDict_SetItem(fromU, v, keys.ptr()));
-      check(PyDict_SetItem(neighbours(in, v), u, keys.ptr()));
+      check(PyDict_SetItem(toV, u, keys.ptr()));
     }
     py::object key = newKey(keys.ptr());
     py::object d = py::reinterpret_steal<py::object>(PyDict_Copy(first.ptr()));

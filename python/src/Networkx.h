@@ -9,8 +9,17 @@
 // pair gets the label in its existing dict (as add_edge would), in a multigraph a new key is the
 // lowest free integer from the number of keys (networkx's new_edge_key).
 //
+// Cost: one attribute dict and two adjacency entries per edge, networkx's own structure. The
+// nodes' dicts are found by position when the adjacency keeps the node list's order (one walk
+// over it), else by key; they are asked of memory a few edges ahead. The cycle collector is
+// paused, and its youngest generations are collected every 128 edges while the new dicts are in
+// the cache (not at all when the user paused it, or when gc callbacks are set); the collections
+// may run finalizers, after which the positions are checked again.
+//
 // The caller checks that the graph uses plain dicts (its factories are `dict`) and clears
-// networkx's caches afterwards. Needs the GIL; looks at no signal, so the insertion is whole.
+// networkx's caches afterwards. Needs the GIL; looks at no signal, so the insertion is whole. A
+// node that Python code (a finalizer) removed from the graph meanwhile raises KeyError, with the
+// edges before it in.
 #ifndef KORVANE_PYTHON_NETWORKX_H
 #define KORVANE_PYTHON_NETWORKX_H
 

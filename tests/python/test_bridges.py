@@ -1,5 +1,6 @@
 """The networkx and python-igraph bridges, and twinlink() on networkx graphs."""
 
+import gc
 import random
 
 import igraph
@@ -152,6 +153,8 @@ BUNDLED = [
     ("les miserables", nx.les_miserables_graph),
     ("florentine families", nx.florentine_families_graph),
     ("davis southern women", nx.davis_southern_women_graph),
+    # Nodes that are neither str nor int: their neighbours are looked up by key.
+    ("grid of tuples", lambda: nx.grid_2d_graph(6, 8)),
 ]
 
 
@@ -184,6 +187,64 @@ def test_twinlink_in_place_and_the_label_attribute():
     assert korvane.twinlink(G, "team", inplace=True) is G
     assert dict(G.edges) == {("z", "x"): {"since": 2020}, ("x", "z"): {"addEdgeProperty": "team"}}
     assert G.pred["z"] == {"x": {"addEdgeProperty": "team"}}
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=[k.__name__ for k in KINDS])
+def test_twinlink_gives_each_new_edge_its_own_attribute_dict(kind):
+    G = kind()
+    G.add_nodes_from((i, {"c": i % 3}) for i in range(300))
+    H = korvane.twinlink(G, "c")
+    edges = list(H.edges(keys=True, data=True) if H.is_multigraph() else H.edges(data=True))
+    assert len({id(e[-1]) for e in edges}) == len(edges) == 3 * (100 * 99 // 2)
+    u, v = edges[0][0], edges[0][1]
+    H.edges[(u, v, 0) if H.is_multigraph() else (u, v)]["addEdgeProperty"] = "changed"
+    assert [e[-1]["addEdgeProperty"] for e in edges].count("changed") == 1
+    # Both directions of an undirected edge are one dict, as networkx keeps them.
+    if not H.is_directed():
+        assert H._adj[v][u] is H._adj[u][v]
+
+
+@pytest.mark.parametrize("enabled", [True, False], ids=["collector on", "collector off"])
+def test_twinlink_leaves_the_cycle_collector_as_it_was(enabled):
+    G = nx.DiGraph()
+    G.add_nodes_from((i, {"c": i % 2}) for i in range(400))
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    try:
+        korvane.twinlink(G, "c", inplace=True)
+        assert gc.isenabled() == enabled
+    finally:
+        (gc.enable if was else gc.disable)()
+    assert G.number_of_edges() == 2 * (200 * 199 // 2)
+
+
+def test_twinlink_survives_finalizers_that_change_the_graph():
+    # The collections made while the edges go in run finalizers; one that removes nodes must not
+    # leave the insertion writing into dicts no longer in the graph (or freed).
+    G = nx.Graph()
+    G.add_nodes_from((i, {"c": i % 2}) for i in range(400))
+    removed = range(201, 400, 7)
+
+    class Remover:
+        def __init__(self, node):
+            self.node, self.cycle = node, self
+
+        def __del__(self):
+            if self.node in G:
+                G.remove_node(self.node)
+
+    def plant(step, total, comment):
+        # Garbage for the first collection after the run, which comes with the first new edges.
+        if step >= total and not hasattr(plant, "done"):
+            plant.done = True
+            gc.collect()
+            for node in removed:
+                Remover(node)
+
+    with pytest.raises(KeyError, match="not in the graph"):
+        korvane.twinlink(G, "c", inplace=True, progress=plant)
+    assert all(n not in G for n in removed)
+    assert all(v in G for u in G for v in G[u])
 
 
 def test_twinlink_include_missing_groups_nodes_without_the_attribute():
