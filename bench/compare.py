@@ -73,10 +73,12 @@ FOOTPRINT = {
     "pandas job": (150, 200),
     "pandas csv": (170, 300),
     "korvane-networkx job": (250, 900),
+    "korvane-igraph job": (320, 250),
 }
 
 # The Python module's rows, beside the library each one works on.
 TWINLINK_NETWORKX = "korvane.twinlink on networkx"
+TWINLINK_IGRAPH = "korvane.twinlink on python-igraph"
 TWINLINK_PAIRS = "korvane.twinlink_pairs on pandas"
 
 
@@ -378,13 +380,14 @@ class Bench:
         rows.append(row)
         report(row)
 
-        # The Python module on the same networkx graph and pandas frame as the two rows above.
+        # The Python module on the same networkx graph, igraph graph and pandas frame as above.
         if self.tools.get("python_module"):
             for tool, name in (("korvane-networkx", TWINLINK_NETWORKX),
+                               ("korvane-igraph", TWINLINK_IGRAPH),
                                ("korvane-pandas", TWINLINK_PAIRS)):
                 row = Row(name)
-                note = self.skip_note(f"{tool} job", pairs, nodes) if tool.endswith("networkx") \
-                    else None
+                note = self.skip_note(f"{tool} job", pairs, nodes) \
+                    if tool in ("korvane-networkx", "korvane-igraph") else None
                 if note:
                     row.notes.append("job " + note)
                 else:
@@ -620,6 +623,9 @@ def targets(shapes):
          lambda rows: ratio(rrw(rows, "python-igraph"), rrw(rows, "korvane Twinlink")), lambda x: x >= 2),
         ("korvane.twinlink ≥ 10x faster than the networkx loop, conversion included",
          lambda rows: ratio(job(rows, "networkx"), job(rows, TWINLINK_NETWORKX)), lambda x: x >= 10),
+        ("korvane.twinlink on igraph at least as fast as the igraph loop, conversion included",
+         lambda rows: ratio(job(rows, "python-igraph"), job(rows, TWINLINK_IGRAPH)),
+         lambda x: x >= 1),
         ("korvane.twinlink_pairs ≥ 3x faster than the pandas self-merge, conversion included",
          lambda rows: ratio(job(rows, "pandas"), job(rows, TWINLINK_PAIRS)), lambda x: x >= 3),
         ("korvane.twinlink_pairs faster than DuckDB on 1 thread (DuckDB ÷ twinlink_pairs > 1)",
@@ -1087,6 +1093,9 @@ The four contestants run in turns, {max(3, args.repetitions)} rounds; wall time 
   networkx row starts from, timed whole: reading the attribute from networkx's node dicts, the
   plug-in's run, and the new edges written into networkx's adjacency dicts, each with its own
   attribute dict as `add_edges_from` makes them.
+- korvane.twinlink on python-igraph: `korvane.twinlink(g, "value", inplace=True)` on the graph the
+  python-igraph row starts from, timed whole: the vertex attribute's texts, the plug-in's run, and
+  the new edges with their label given to igraph's `add_edges`.
 - korvane.twinlink_pairs on pandas: `korvane.twinlink_pairs(nodes, "value", id_column="id")` on
   the frame the pandas row starts from, timed whole: the column's texts, the plug-in's run, and
   the (source, target, value) frame built from numpy buffers.

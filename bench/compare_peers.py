@@ -8,7 +8,8 @@ Each tool does it its own usual way:
 - python-igraph: the same grouping, Graph.add_edges(pairs, attributes={...})
 - pandas: a self-merge on "value", keeping the rows with id_a < id_b, plus a label column
 - the korvane module, on the same objects: korvane.twinlink(G, "value", inplace=True) on the
-  networkx graph, korvane.twinlink_pairs(nodes, "value", id_column="id") on the pandas frame,
+  networkx graph and on the igraph graph, korvane.twinlink_pairs(nodes, "value", id_column="id")
+  on the pandas frame,
   each timed whole (the conversion from and to the library's objects included)
 
 Commands (each prints one JSON object on stdout):
@@ -90,7 +91,7 @@ def networkx_work(values, repetitions):
     return times, result.number_of_edges(), flat[0::2], flat[1::2]
 
 
-def igraph_work(values, repetitions):
+def igraph_work(values, repetitions, job=None):
     import igraph as ig
     import os
     import tempfile
@@ -100,14 +101,19 @@ def igraph_work(values, repetitions):
         graph = ig.Graph(n=len(values), directed=True)
         graph.vs[PROPERTY] = values
         start = time.perf_counter()
-        groups = {}
-        for n, v in enumerate(graph.vs[PROPERTY]):
-            groups.setdefault(v, []).append(n)
-        pairs = [pair for members in groups.values() for pair in itertools.combinations(members, 2)]
-        graph.add_edges(pairs, attributes={LABEL_PROPERTY: [PROPERTY] * len(pairs)})
+        if job is not None:
+            job(graph)
+        else:
+            groups = {}
+            for n, v in enumerate(graph.vs[PROPERTY]):
+                groups.setdefault(v, []).append(n)
+            pairs = [pair for members in groups.values()
+                     for pair in itertools.combinations(members, 2)]
+            graph.add_edges(pairs, attributes={LABEL_PROPERTY: [PROPERTY] * len(pairs)})
+            del groups, pairs
         times.append(time.perf_counter() - start)
         result = graph
-        del graph, groups, pairs
+        del graph
         if len(times) < repetitions:
             del result
             gc.collect()
@@ -172,6 +178,14 @@ def korvane_networkx_work(values, repetitions):
     return times, result.number_of_edges(), flat[0::2], flat[1::2]
 
 
+def korvane_igraph_work(values, repetitions):
+    import korvane
+
+    # The same graph and checks as the igraph row; only the job differs.
+    return igraph_work(values, repetitions,
+                       job=lambda graph: korvane.twinlink(graph, PROPERTY, inplace=True))
+
+
 def korvane_pandas_work(values, repetitions):
     import korvane
     import pandas as pd
@@ -196,7 +210,8 @@ def work(tool, values_file, repetitions):
     if values and values[-1] == "":
         values.pop()
     job = {"networkx": networkx_work, "igraph": igraph_work, "pandas": pandas_work,
-           "korvane-networkx": korvane_networkx_work, "korvane-pandas": korvane_pandas_work}[tool]
+           "korvane-networkx": korvane_networkx_work, "korvane-igraph": korvane_igraph_work,
+           "korvane-pandas": korvane_pandas_work}[tool]
     times, edges, sources, targets = job(values, repetitions)
     return {"work_s": times, "edges": edges, "labelled": len(sources),
             "checksum": pair_checksum(sources, targets)}

@@ -1,6 +1,10 @@
 """python-igraph graphs to and from korvane.Graph."""
 
+from . import _korvane
 from ._convert import GraphParts, build_graph, graph_parts
+from ._progress import callback_for
+
+LABEL = "addEdgeProperty"
 
 
 def _ids(g):
@@ -60,3 +64,23 @@ def to_igraph(graph):
         if name in edge_names:
             g.es[name] = [data.get(name) for data in parts.edge_data]
     return g
+
+
+def twinlink_igraph(g, attribute, inplace, include_missing, progress):
+    """korvane.twinlink on an igraph.Graph (see korvane.twinlink)."""
+    names = g.vs.attributes()
+    if attribute not in names:
+        raise KeyError(f'the graph has no vertex attribute "{attribute}"; its vertex attributes: '
+                       + (", ".join(names) if names else "none"))
+    callback, close = callback_for(progress)
+    try:
+        pairs = _korvane._sequence_pairs(g.vs[attribute], attribute, bool(include_missing),
+                                         callback)
+    finally:
+        close()
+    _korvane._check_signals()
+    target = g if inplace else g.copy()
+    if pairs.shape[1]:
+        target.add_edges(list(zip(pairs[0].tolist(), pairs[1].tolist())),
+                         attributes={LABEL: [attribute] * pairs.shape[1]})
+    return target

@@ -58,24 +58,8 @@ def _add_edges(G, nodes, pairs, attribute):
         raise KeyboardInterrupt
 
 
-def twinlink(G, attribute, inplace=False, *, include_missing=False, progress=None):
-    """Joins every two nodes of the networkx graph G that share the value of the node attribute,
-    as the Twinlink plug-in does on a file, and answers the graph.
-
-    The new edges go from the node met earlier in G's node order to the node met later, each
-    labelled attribute in its "addEdgeProperty" attribute, in the order the plug-in creates them.
-    With inplace=False (the default) G is left alone and a copy answered; with inplace=True they
-    are added to G. In a Graph or DiGraph a pair already joined by an edge keeps that one edge,
-    which gets the label; a MultiGraph or MultiDiGraph gets a new edge beside it. Values meet by
-    their text (1 and 1.0 are one value, True is "true"); nodes without the attribute (or with
-    None) are left out, or with include_missing=True grouped under the empty text. Ctrl-C during
-    the call raises KeyboardInterrupt and leaves G as it was.
-    """
-    nx = _networkx()
-    if not isinstance(G, nx.Graph):
-        raise TypeError(f"twinlink takes a networkx graph, not {type(G).__name__}")
-    if not isinstance(attribute, str):
-        raise TypeError(f"the attribute is named by a str, not {type(attribute).__name__}")
+def twinlink_networkx(G, attribute, inplace, include_missing, progress):
+    """korvane.twinlink on a networkx graph (see korvane.twinlink)."""
     callback, close = callback_for(progress)
     try:
         pairs = _korvane._attribute_pairs(G._node, attribute, bool(include_missing), callback)

@@ -418,6 +418,12 @@ py::array_t<std::int64_t> attributePairs(py::dict nodes, py::str attribute, bool
   return pairsArray(korvane::python::attributeTexts(nodes, attribute), includeMissing, callback);
 }
 
+py::array_t<std::int64_t> sequencePairs(py::list values, const std::string& attribute,
+                                        bool includeMissing, py::object callback) {
+  ensurePlugins();
+  return pairsArray(korvane::python::sequenceTexts(values, attribute), includeMissing, callback);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_korvane, m) {
@@ -533,6 +539,8 @@ PYBIND11_MODULE(_korvane, m) {
         py::arg("progress"), py::arg("find_missing") = false);
   m.def("_take_objects", &korvane::python::takeObjects, py::arg("objects"), py::arg("positions"));
   m.def("_attribute_pairs", &attributePairs, py::arg("nodes"), py::arg("attribute"),
+        py::arg("include_missing"), py::arg("progress"));
+  m.def("_sequence_pairs", &sequencePairs, py::arg("values"), py::arg("attribute"),
         py::arg("include_missing"), py::arg("progress"));
   m.def("_insert_edges", &korvane::python::insertEdges, py::arg("successors"),
         py::arg("predecessors"), py::arg("multigraph"), py::arg("nodes"), py::arg("pairs"),

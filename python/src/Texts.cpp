@@ -194,4 +194,20 @@ TextColumn attributeTexts(py::dict nodes, py::str attribute) {
   return column;
 }
 
+TextColumn sequenceTexts(py::list values, const std::string& attribute) {
+  TextColumn column;
+  const Py_ssize_t count = PyList_GET_SIZE(values.ptr());
+  column.ends.reserve(static_cast<std::size_t>(count));
+  column.present.reserve(static_cast<std::size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* value = PyList_GET_ITEM(values.ptr(), i);
+    if (value == Py_None)
+      column.append({}, false);
+    else if (!appendText(column, value))
+      throw py::type_error("vertex " + std::to_string(i) + " has a " + typeName(value) + " as \"" +
+                           attribute + "\"; a value to group by is a str, int, float or bool");
+  }
+  return column;
+}
+
 } // namespace korvane::python

@@ -40,6 +40,10 @@ std::optional<TextColumn> objectColumnTexts(pybind11::array values);
 /// value. TypeError for a value of another kind, naming the node.
 TextColumn attributeTexts(pybind11::dict nodes, pybind11::str attribute);
 
+/// The texts of a list of values (as igraph gives a vertex attribute, one value per vertex); None
+/// is no value. TypeError for a value of another kind, naming its position and attribute.
+TextColumn sequenceTexts(pybind11::list values, const std::string& attribute);
+
 } // namespace korvane::python
 
 #endif

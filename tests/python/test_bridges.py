@@ -1,4 +1,4 @@
-"""The networkx and python-igraph bridges, and twinlink() on networkx graphs."""
+"""The networkx and python-igraph bridges, and twinlink() on networkx and igraph graphs."""
 
 import gc
 import random
@@ -276,6 +276,57 @@ def test_twinlink_on_a_graph_class_of_its_own_goes_through_its_methods():
     assert G.number_of_edges() == 6
 
 
+def igraph_with_attributes(name, directed, seed):
+    """A famous igraph graph (directed: each edge as it is listed) with the generated attribute
+    (None where a vertex has no value) and an edge attribute of its own."""
+    famous = igraph.Graph.Famous(name)
+    g = igraph.Graph(n=famous.vcount(), edges=famous.get_edgelist(), directed=directed)
+    rnd = random.Random(seed)
+    choices = [f"g{i}" for i in range(3 + seed)] + [1, 1.0, True, "true", None]
+    g.vs["generated"] = [rnd.choice(choices) for _ in range(g.vcount())]
+    g.vs["name"] = [f"v{i}" for i in range(g.vcount())]
+    g.es["weight"] = [float(i) for i in range(g.ecount())]
+    return g
+
+
+FAMOUS = ["Zachary", "Krackhardt_Kite", "Coxeter", "Meredith"]
+
+
+@pytest.mark.parametrize("name", FAMOUS)
+@pytest.mark.parametrize("directed", [False, True], ids=["undirected", "directed"])
+@pytest.mark.parametrize("seed", range(2))
+def test_twinlink_on_igraph_graphs_matches_an_independent_grouping(name, directed, seed):
+    g = igraph_with_attributes(name, directed, seed)
+    before = (g.get_edgelist(), g.es["weight"], g.vs["generated"], g.es.attributes())
+    expected = reference_pairs([text(v) for v in g.vs["generated"]])
+    h = korvane.twinlink(g, "generated")
+    # Not in place: g is left alone.
+    assert (g.get_edgelist(), g.es["weight"], g.vs["generated"], g.es.attributes()) == before
+    # What igraph's own add_edges makes of the expected pairs, in their order: a pair already
+    # joined gets a second edge; the edges that were there have no label.
+    m = g.copy()
+    m.add_edges(expected, attributes={"addEdgeProperty": ["generated"] * len(expected)})
+    assert h.is_directed() == directed
+    assert h.get_edgelist() == m.get_edgelist()
+    assert h.es["addEdgeProperty"] == m.es["addEdgeProperty"]
+    assert h.es["weight"] == m.es["weight"]
+    assert h.vs["name"] == m.vs["name"] and h.vs["generated"] == m.vs["generated"]
+
+
+def test_twinlink_on_igraph_in_place_keeps_the_labels_edges_had():
+    g = igraph.Graph(n=4, edges=[(2, 0), (1, 3)], directed=True)
+    g.vs["team"] = ["red", "blue", "red", None]
+    g.es["addEdgeProperty"] = ["old", None]
+    assert korvane.twinlink(g, "team", inplace=True) is g
+    assert g.get_edgelist() == [(2, 0), (1, 3), (0, 2)]
+    assert g.es["addEdgeProperty"] == ["old", None, "team"]
+    assert korvane.twinlink(g, "team", include_missing=True).get_edgelist()[3:] == [(0, 2)]
+    h = igraph.Graph(n=3)
+    h.vs["c"] = [None, "x", None]
+    assert korvane.twinlink(h, "c").get_edgelist() == []
+    assert korvane.twinlink(h, "c", include_missing=True).get_edgelist() == [(0, 2)]
+
+
 def _with_list():
     G = nx.Graph()
     G.add_node(1, c=[1])
@@ -283,11 +334,22 @@ def _with_list():
 
 
 TWINLINK_ERRORS = [
-    ("not a graph", lambda: korvane.twinlink({"a": 1}, "c"), TypeError, "networkx graph"),
+    ("not a graph", lambda: korvane.twinlink({"a": 1}, "c"), TypeError,
+     "networkx graph or an igraph.Graph, not dict"),
     ("attribute not a str", lambda: korvane.twinlink(nx.Graph(), 3), TypeError, "named by a str"),
     ("unhashable value", lambda: korvane.twinlink(_with_list(), "c"), TypeError,
      'node 1 has a list as "c"'),
+    ("igraph: no such vertex attribute", lambda: korvane.twinlink(_igraph_with("c", [1, 2]), "d"),
+     KeyError, 'no vertex attribute "d"; its vertex attributes: c'),
+    ("igraph: a list as a value", lambda: korvane.twinlink(_igraph_with("c", [1, [2]]), "c"),
+     TypeError, 'vertex 1 has a list as "c"'),
 ]
+
+
+def _igraph_with(name, values):
+    g = igraph.Graph(n=len(values))
+    g.vs[name] = values
+    return g
 
 
 @pytest.mark.parametrize("name,call,error,message", TWINLINK_ERRORS,

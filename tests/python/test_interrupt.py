@@ -5,6 +5,7 @@ import os
 import signal
 import threading
 
+import igraph
 import networkx as nx
 import pandas as pd
 import pytest
@@ -115,6 +116,16 @@ def test_twinlink_in_place_leaves_the_networkx_graph_unchanged(name, callback, e
     with pytest.raises(error):
         korvane.twinlink(G, "v", inplace=True, progress=callback)
     assert G.number_of_edges() == 1
+
+
+@pytest.mark.parametrize("name,callback,error", CALLBACKS, ids=IDS)
+def test_twinlink_in_place_leaves_the_igraph_graph_unchanged(name, callback, error):
+    g = igraph.Graph(n=5000, edges=[(0, 7)], directed=True)
+    g.vs["v"] = [i % 7 for i in range(5000)]
+    with pytest.raises(error):
+        korvane.twinlink(g, "v", inplace=True, progress=callback)
+    assert g.get_edgelist() == [(0, 7)]
+    assert g.es.attributes() == []
 
 
 def test_progress_true_shows_a_line_without_tqdm(capsys, monkeypatch):
