@@ -19,6 +19,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -424,6 +425,38 @@ py::array_t<std::int64_t> sequencePairs(py::list values, const std::string& attr
   return pairsArray(korvane::python::sequenceTexts(values, attribute), includeMissing, callback);
 }
 
+/// The pairs as a list of (source, target) tuples, the edge list igraph's add_edges takes. Each
+/// position's int is made once and shared by every tuple that names it.
+py::list pairTuples(py::array_t<std::int64_t> pairs) {
+  if (pairs.ndim() != 2 || pairs.shape(0) != 2)
+    throw py::value_error("the pairs must be a (2, n) array");
+  const auto view = pairs.unchecked<2>();
+  const py::ssize_t count = pairs.shape(1);
+  std::int64_t largest = -1;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    if (view(0, i) < 0 || view(1, i) < 0)
+      throw py::value_error("a pair names a negative position");
+    largest = std::max({largest, view(0, i), view(1, i)});
+  }
+  std::vector<py::object> ints(static_cast<std::size_t>(largest + 1));
+  auto intOf = [&ints](std::int64_t position) {
+    py::object& held = ints[static_cast<std::size_t>(position)];
+    if (!held)
+      held = py::int_(position);
+    return held.inc_ref().ptr();
+  };
+  py::list tuples(count);
+  for (py::ssize_t i = 0; i < count; ++i) {
+    PyObject* tuple = PyTuple_New(2);
+    if (tuple == nullptr)
+      throw py::error_already_set();
+    PyTuple_SET_ITEM(tuple, 0, intOf(view(0, i)));
+    PyTuple_SET_ITEM(tuple, 1, intOf(view(1, i)));
+    PyList_SET_ITEM(tuples.ptr(), i, tuple);
+  }
+  return tuples;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_korvane, m) {
@@ -542,6 +575,7 @@ PYBIND11_MODULE(_korvane, m) {
         py::arg("include_missing"), py::arg("progress"));
   m.def("_sequence_pairs", &sequencePairs, py::arg("values"), py::arg("attribute"),
         py::arg("include_missing"), py::arg("progress"));
+  m.def("_pair_tuples", &pairTuples, py::arg("pairs"));
   m.def("_insert_edges", &korvane::python::insertEdges, py::arg("successors"),
         py::arg("predecessors"), py::arg("multigraph"), py::arg("nodes"), py::arg("pairs"),
         py::arg("label"), py::arg("value"));
