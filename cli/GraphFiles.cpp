@@ -207,7 +207,7 @@ GraphOutput resolveOutput(const OutputOptions& options) {
   return output;
 }
 
-Document readGraph(const GraphInput& input, TerminalProgress& progress) {
+Document readGraph(const GraphInput& input, TerminalProgress& progress, unsigned int threads) {
   const std::string name = input.options.fileName;
   std::string text = readAll(input.path, progress);
   std::string edgesName;
@@ -219,6 +219,7 @@ Document readGraph(const GraphInput& input, TerminalProgress& progress) {
   const std::string_view edges = edgesText;
   ReadOptions options = input.options;
   options.progress = progress.report();
+  options.threads = threads;
   progress.phase("reading " + (edgesName.empty() ? name : name + " and " + edgesName), "bytes");
   try {
     return readDocument(input.format, std::move(text), input.edgesPath.empty() ? nullptr : &edges,

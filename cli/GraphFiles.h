@@ -74,9 +74,10 @@ GraphInput resolveInput(const InputOptions& options);
 GraphOutput resolveOutput(const OutputOptions& options);
 
 /// Reads the input, showing the phases "loading FILE" (bytes read of its size) and "reading FILE"
-/// (bytes parsed) on progress. Throws Failure: exit 66 when a file cannot be read, 65 when its
-/// contents are rejected (with the reader's position).
-Document readGraph(const GraphInput& input, TerminalProgress& progress);
+/// (bytes parsed) on progress, parsing on up to `threads` threads (see ReadOptions). Throws
+/// Failure: exit 66 when a file cannot be read, 65 when its contents are rejected (with the
+/// reader's position).
+Document readGraph(const GraphInput& input, TerminalProgress& progress, unsigned int threads);
 
 /// The files of output, each with the writer that streams it (document, progress and page must
 /// outlive them), in the phase "writing FILE"; none when output has no path. An HTML output needs

@@ -144,7 +144,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
 
   const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
   TerminalProgress progress(showBar);
-  Document document = readGraph(input, progress);
+  Document document = readGraph(input, progress, threads);
   kor::Graph& graph = *document.graph;
   kor::DataSet dataSet =
       buildDataSet(info->getParameters(), assignments, graph, input.options.fileName);
@@ -259,7 +259,7 @@ int convertCommand(const InputOptions& inputOptions, const OutputOptions& output
   const GraphInput input = resolveInput(inputOptions);
   const GraphOutput output = resolveOutput(outputOptions);
   TerminalProgress progress(::isatty(STDERR_FILENO));
-  Document document = readGraph(input, progress);
+  Document document = readGraph(input, progress, threads);
   std::optional<HtmlPage> page;
   if (output.format == Format::HTML) {
     HtmlView view;

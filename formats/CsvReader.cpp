@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -38,6 +39,10 @@ struct CsvField {
   std::string text;
   bool quoted = false;
   TextPosition where;
+  /// In a text in memory: text is the input's bytes from `begin` on, unless a doubled quote was
+  /// read as one.
+  bool verbatim = true;
+  std::size_t begin = 0;
 };
 
 // Splits a stream, or a text in memory, into records of fields. A stream is read in blocks; a text
@@ -176,6 +181,8 @@ private:
   }
 
   void readPlain(CsvField& field) {
+    field.verbatim = true;
+    field.begin = offset();
     while (fill()) {
       std::size_t stop = pos;
       while (stop < end && block[stop] != separator && block[stop] != '\r' && block[stop] != '\n')
@@ -192,6 +199,8 @@ private:
 
   void readQuoted(CsvField& field) {
     skip(); // the opening quote
+    field.verbatim = true;
+    field.begin = offset();
     while (true) {
       if (!fill())
         throw FormatError(fileName, field.where.line, field.where.column,
@@ -203,6 +212,7 @@ private:
           break;
         skip();
         field.text += '"';
+        field.verbatim = false;
       } else if (c == '\r' || c == '\n') {
         field.text += c;
         if (c == '\r' && pos + 1 < end && block[pos + 1] == '\n') {
@@ -236,25 +246,24 @@ private:
   unsigned long column = 1;
 };
 
-// One property column of a table while it is read.
-// What one property column gathered over a run of records.
-struct ColumnValues {
+// What the values of one property column allow its type to be.
+struct ColumnTypes {
   bool canBeInteger = true, canBeDouble = true, canBeBoolean = true;
   bool anyValue = false;
-  detail::TextColumn values;
-  std::vector<detail::TextColumn> later; // the values of the runs after the first, in order
-  std::vector<unsigned int> quotedEmpty; // present empty texts, kept for string columns
 
-  // Takes what a later run of records gathered, whose ids are already those of the table.
-  void append(ColumnValues&& run) {
-    canBeInteger = canBeInteger && run.canBeInteger;
-    canBeDouble = canBeDouble && run.canBeDouble;
-    canBeBoolean = canBeBoolean && run.canBeBoolean;
-    anyValue = anyValue || run.anyValue;
-    later.push_back(std::move(run.values));
-    quotedEmpty.insert(quotedEmpty.end(), run.quotedEmpty.begin(), run.quotedEmpty.end());
-    run = ColumnValues();
+  void merge(const ColumnTypes& other) {
+    canBeInteger = canBeInteger && other.canBeInteger;
+    canBeDouble = canBeDouble && other.canBeDouble;
+    canBeBoolean = canBeBoolean && other.canBeBoolean;
+    anyValue = anyValue || other.anyValue;
   }
+};
+
+// What one property column gathered.
+struct ColumnValues {
+  ColumnTypes types;
+  detail::TextColumn values;
+  std::vector<unsigned int> quotedEmpty; // present empty texts, kept for string columns
 };
 
 // One property column of a table while it is read.
@@ -269,11 +278,17 @@ struct Column {
 
   void add(ColumnValues& into, unsigned int id, const CsvField& cell,
            const std::string& fileName) const {
-    if (cell.text.empty()) {
-      if (cell.quoted)
-        into.quotedEmpty.push_back(id);
-      return;
-    }
+    if (check(into.types, cell, fileName))
+      into.values.add(id, cell.text);
+    else if (cell.quoted)
+      into.quotedEmpty.push_back(id);
+  }
+
+  // Whether cell holds a value (an empty one holds none), which must be of the forced type;
+  // types learns what the value allows.
+  bool check(ColumnTypes& types, const CsvField& cell, const std::string& fileName) const {
+    if (cell.text.empty())
+      return false;
     if (forced) {
       if (!detail::parseAs(type, cell.text))
         throw FormatError(fileName, cell.where.line, cell.where.column,
@@ -282,22 +297,23 @@ struct Column {
     } else {
       // Numeric only while every value reads back as itself: ids of 20 digits, postcodes with a
       // leading zero, "+1234" stay text.
-      into.canBeInteger = into.canBeInteger && detail::isExactNumber(ValueType::Integer, cell.text);
-      into.canBeDouble = into.canBeDouble && detail::isExactNumber(ValueType::Double, cell.text);
-      into.canBeBoolean = into.canBeBoolean && detail::parseAs(ValueType::Boolean, cell.text);
+      types.canBeInteger =
+          types.canBeInteger && detail::isExactNumber(ValueType::Integer, cell.text);
+      types.canBeDouble = types.canBeDouble && detail::isExactNumber(ValueType::Double, cell.text);
+      types.canBeBoolean = types.canBeBoolean && detail::parseAs(ValueType::Boolean, cell.text);
     }
-    into.anyValue = true;
-    into.values.add(id, cell.text);
+    types.anyValue = true;
+    return true;
   }
 
   ValueType finalType() const {
-    if (forced || !gathered.anyValue)
+    if (forced || !gathered.types.anyValue)
       return type;
-    if (gathered.canBeInteger)
+    if (gathered.types.canBeInteger)
       return ValueType::Integer;
-    if (gathered.canBeDouble)
+    if (gathered.types.canBeDouble)
       return ValueType::Double;
-    if (gathered.canBeBoolean)
+    if (gathered.types.canBeBoolean)
       return ValueType::Boolean;
     return ValueType::String;
   }
@@ -309,13 +325,10 @@ struct Column {
     s.fileKey = header;
     s.fileType = forced ? detail::typeName(type) : "";
     s.where = where;
-    // Present empty texts are set last, as one piece of their own.
-    detail::TextColumn& empties = gathered.later.empty() ? gathered.values : gathered.later.back();
     if (s.type == ValueType::String)
       for (unsigned int id : gathered.quotedEmpty)
-        empties.add(id, std::string_view());
+        gathered.values.add(id, std::string_view());
     s.values = std::move(gathered.values);
-    s.later = std::move(gathered.later);
     return s;
   }
 };
@@ -331,21 +344,41 @@ struct Header {
   std::size_t at(const char* name) const { return special.at(name); }
 };
 
-// The records of a run of whole lines of the node table, read apart from the other runs.
-struct NodeRows {
-  std::vector<std::string> ids;
-  std::vector<std::uint64_t> hashes; // of the ids, for the table of ids
-  std::vector<ColumnValues> columns; // as the header's property columns
-  /// The first error of the run, which ends it. An error after the record's id was taken (a
-  /// value not of its column's forced type) leaves that id the last of ids: whether it repeats an
-  /// earlier one is decided first.
-  std::exception_ptr error;
-};
-
-// A run of whole records of a text in memory: bytes [begin, end), starting on line `line`.
+// A run of whole records of a text in memory: bytes [begin, end), starting on line `line`, with at
+// most `records` records (its lines that hold more than blanks: each record's id, or the quote
+// of an empty quoted one, lies on a line of its own record).
 struct Span {
   std::size_t begin = 0, end = 0;
   unsigned long line = 1;
+  std::size_t records = 0;
+};
+
+// A value of a run: where its text lies (in the input, or in the run's own texts when reading
+// changed it) and its node, counted in the run.
+struct ValueRef {
+  std::size_t at;
+  std::uint32_t length;
+  std::uint32_t node;
+};
+
+// What one column gathered in a run: the calling thread gives `values` room for every record of
+// the run beforehand, so that what the run leaves is memory the calling thread reuses.
+struct RunColumn {
+  ColumnTypes types;
+  std::vector<ValueRef> values;
+  std::vector<unsigned int> quotedEmpty; // in the run's count
+};
+
+// The outcome of a run, read apart from the others. Its ids and their hashes go straight to the
+// places the calling thread set aside for them.
+struct Run {
+  std::size_t records = 0;
+  std::vector<RunColumn> columns; // as the header's property columns
+  std::string texts;              // values that differ from their bytes in the input
+  /// The first error of the run, which ends it. An error after the record's id was taken (a
+  /// value not of its column's forced type) counts that id among the records: whether it repeats
+  /// an earlier one is decided first.
+  std::exception_ptr error;
 };
 
 // How far the quoting of a table has come, byte by byte, as the tokenizer reads it (without the
@@ -397,6 +430,7 @@ struct PieceScan {
   QuoteState fromFieldStart = FieldStart;
   QuoteState fromQuoted = Quoted;
   unsigned long lines = 0;
+  std::size_t filledLines = 0; // lines holding more than blanks
 };
 
 PieceScan scanPiece(std::string_view piece, const QuoteAutomaton& automaton) {
@@ -404,10 +438,15 @@ PieceScan scanPiece(std::string_view piece, const QuoteAutomaton& automaton) {
   // Lines as the tokenizer counts them: CR LF, LF and CR each end one (a piece never ends between
   // the CR and the LF of a pair).
   unsigned long lf = 0, cr = 0, pairs = 0;
+  bool filled = false;
   for (char c : piece) {
     lf += c == '\n';
     cr += c == '\r';
+    const bool lineBreak = c == '\n' || c == '\r';
+    scan.filledLines += lineBreak && filled;
+    filled = !lineBreak && (filled || (c != ' ' && c != '\t'));
   }
+  scan.filledLines += filled;
   if (cr > 0)
     for (std::size_t i = 0; i + 1 < piece.size(); ++i)
       pairs += piece[i] == '\r' && piece[i + 1] == '\n';
@@ -668,21 +707,175 @@ private:
     CsvTokenizer tokenizer(text, options.separator, options.fileName);
     readNodeHeader(tokenizer);
     const std::vector<Span> spans = cut(text, tokenizer.offset(), tokenizer.here().line);
-    std::vector<NodeRows> parts(spans.size());
-    if (spans.size() == 1) {
-      const std::size_t begin = spans[0].begin;
-      readSpan(text, spans[0], parts[0],
-               [&](const CsvTokenizer& t) { progress->at(begin + t.offset()); });
-    } else {
-      forEachOnThreads(
-          spans.size(), options.threads,
-          [&](std::size_t i) { readSpan(text, spans[i], parts[i], [](const CsvTokenizer&) {}); },
-          [&](std::size_t done) {
-            if (done > 0)
-              progress->at(spans[done - 1].end);
-          });
+    if (spans.size() == 1)
+      readWhole(text, spans[0]);
+    else
+      readRuns(text, spans);
+  }
+
+  // One run on the calling thread, its values gathered where they stay.
+  void readWhole(std::string_view text, const Span& span) {
+    const std::string_view piece = text.substr(span.begin, span.end - span.begin);
+    // Room for a record a line, short of what a table of very short lines would make it.
+    std::size_t lines = 1;
+    for (char c : piece)
+      lines += c == '\n';
+    lines = std::min(lines, piece.size() / 8 + 1);
+    doc.nodeIds.reserve(lines);
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(lines);
+    std::vector<ColumnValues> columns(nodeHeader.columns.size());
+    CsvTokenizer tokenizer(piece, options.separator, options.fileName, span.line);
+    std::exception_ptr error;
+    try {
+      readNodeRecords(
+          tokenizer, fields, doc.nodeIds, columns,
+          [&](const CsvTokenizer& t) { progress->at(span.begin + t.offset()); },
+          [&](TextPosition) { hashes.push_back(nodeById.hash(doc.nodeIds.back())); });
+    } catch (const FormatError&) {
+      error = std::current_exception();
     }
-    joinNodes(text, spans, parts);
+    checkIds(hashes, error, [&](std::size_t node) { return idCellOf(text, span, node); });
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      nodeHeader.columns[c].gathered = std::move(columns[c]);
+  }
+
+  // Runs read on several threads, then joined in file order.
+  void readRuns(std::string_view text, const std::vector<Span>& spans) {
+    // The places of each run's ids, and room for its values, set aside on this thread.
+    std::vector<std::size_t> first(spans.size() + 1, 0);
+    for (std::size_t i = 0; i < spans.size(); ++i)
+      first[i + 1] = first[i] + spans[i].records;
+    doc.nodeIds.resize(first.back());
+    std::vector<std::uint64_t> hashes(first.back());
+    std::vector<Run> runs(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      runs[i].columns.resize(nodeHeader.columns.size());
+      for (RunColumn& column : runs[i].columns)
+        column.values.reserve(spans[i].records);
+    }
+    forEachOnThreads(
+        spans.size(), options.threads,
+        [&](std::size_t i) { readRun(text, spans[i], first[i], runs[i], hashes); },
+        [&](std::size_t done) {
+          if (done > 0)
+            progress->at(spans[done - 1].end);
+        });
+
+    // The runs after the first that failed cannot matter: its error comes before theirs.
+    std::size_t kept = runs.size();
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].error) {
+        kept = i + 1;
+        break;
+      }
+    // Ids end to end: a run with fewer records than lines leaves a gap.
+    std::vector<std::size_t> start(kept + 1, 0);
+    for (std::size_t i = 0; i < kept; ++i) {
+      start[i + 1] = start[i] + runs[i].records;
+      if (start[i] != first[i]) {
+        std::move(doc.nodeIds.begin() + first[i], doc.nodeIds.begin() + first[i] + runs[i].records,
+                  doc.nodeIds.begin() + start[i]);
+        std::copy(hashes.begin() + first[i], hashes.begin() + first[i] + runs[i].records,
+                  hashes.begin() + start[i]);
+      }
+    }
+    doc.nodeIds.resize(start[kept]);
+    hashes.resize(start[kept]);
+    checkIds(hashes, kept > 0 ? runs[kept - 1].error : nullptr, [&](std::size_t node) {
+      const std::size_t run =
+          std::size_t(std::upper_bound(start.begin(), start.end(), node) - start.begin()) - 1;
+      return idCellOf(text, spans[run], node - start[run]);
+    });
+
+    // Each column's values in order, into storage of this thread's; a run's room goes as soon as
+    // its values are taken.
+    for (std::size_t c = 0; c < nodeHeader.columns.size(); ++c) {
+      ColumnValues& gathered = nodeHeader.columns[c].gathered;
+      std::size_t count = 0, bytes = 0;
+      for (std::size_t i = 0; i < kept; ++i) {
+        count += runs[i].columns[c].values.size();
+        for (const ValueRef& value : runs[i].columns[c].values)
+          bytes += value.length;
+      }
+      gathered.values.reserve(count, bytes);
+      for (std::size_t i = 0; i < kept; ++i) {
+        RunColumn& column = runs[i].columns[c];
+        gathered.types.merge(column.types);
+        const auto offset = static_cast<unsigned int>(start[i]);
+        for (const ValueRef& value : column.values) {
+          const std::string_view from =
+              value.at & inRunTexts
+                  ? std::string_view(runs[i].texts).substr(value.at & ~inRunTexts, value.length)
+                  : text.substr(value.at, value.length);
+          gathered.values.add(value.node + offset, from);
+        }
+        for (unsigned int node : column.quotedEmpty)
+          gathered.quotedEmpty.push_back(node + offset);
+        column = RunColumn();
+      }
+    }
+  }
+
+  // The mark of a ValueRef whose text lies in the run's own texts.
+  static constexpr std::size_t inRunTexts = std::size_t(1) << (sizeof(std::size_t) * 8 - 1);
+
+  // Reads the records of span: ids to ids[first...], their hashes beside them, values to run;
+  // a format error is kept in run.
+  void readRun(std::string_view text, const Span& span, std::size_t first, Run& run,
+               std::vector<std::uint64_t>& hashes) {
+    const std::string& file = options.fileName;
+    const std::size_t idColumn = nodeHeader.at("id");
+    CsvTokenizer tokenizer(text.substr(span.begin, span.end - span.begin), options.separator, file,
+                           span.line);
+    std::vector<CsvField> cells;
+    try {
+      while (nextRecord(tokenizer, nodeHeader, file, cells)) {
+        CsvField& idCell = cells[idColumn];
+        if (idCell.text.empty() && !idCell.quoted)
+          fail(file, idCell.where, "empty node id");
+        if (run.records == span.records)
+          throw std::logic_error("a run of the node table holds more records than lines");
+        std::string& id = doc.nodeIds[first + run.records];
+        id = std::move(idCell.text);
+        hashes[first + run.records] = nodeById.hash(id);
+        const auto node = static_cast<std::uint32_t>(run.records++);
+        for (std::size_t c = 0; c < run.columns.size(); ++c) {
+          const Column& column = nodeHeader.columns[c];
+          const CsvField& cell = cells[column.index];
+          RunColumn& into = run.columns[c];
+          if (!column.check(into.types, cell, file)) {
+            if (cell.quoted)
+              into.quotedEmpty.push_back(node);
+            continue;
+          }
+          if (cell.text.size() > UINT32_MAX)
+            throw std::length_error("a value of more than 4 GiB");
+          std::size_t at = span.begin + cell.begin;
+          if (!cell.verbatim) {
+            at = run.texts.size() | inRunTexts;
+            run.texts += cell.text;
+          }
+          into.values.push_back(ValueRef{at, static_cast<std::uint32_t>(cell.text.size()), node});
+        }
+      }
+    } catch (const FormatError&) {
+      run.error = std::current_exception();
+    }
+  }
+
+  // Files every id read (doc.nodeIds, with their hashes); then reports the first error of the
+  // file: a repeated id before `error` (placed by idCell(node)), or error itself.
+  template <class IdCell>
+  void checkIds(const std::vector<std::uint64_t>& hashes, const std::exception_ptr& error,
+                const IdCell& idCell) {
+    const unsigned int repeated = nodeById.insertAll(hashes, options.threads);
+    if (repeated != detail::IdTable::none)
+      fail(options.fileName, idCell(repeated), "duplicate node id " + quote(doc.nodeIds[repeated]));
+    if (error)
+      std::rethrow_exception(error);
+    for (std::size_t n = 0; n < doc.nodeIds.size(); ++n)
+      doc.graph->addNode();
   }
 
   // The runs of records of the node table's body, text[bodyStart...], which starts on line
@@ -703,7 +896,7 @@ private:
     const bool cuttable = options.threads > 1 && piece > 0 && piece < body && separator != '"' &&
                           separator != '\r' && separator != '\n';
     if (!cuttable)
-      return {Span{bodyStart, text.size(), bodyLine}};
+      return {Span{bodyStart, text.size(), bodyLine, 0}};
     std::vector<std::size_t> starts{bodyStart};
     for (std::size_t at = nextLineStart(text, bodyStart + piece - 1); at < text.size();
          at = nextLineStart(text, at + piece - 1))
@@ -724,38 +917,16 @@ private:
       const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
       // A piece that starts inside a quoted field, or past an error, goes on the run before.
       if (state == FieldStart)
-        spans.push_back(Span{starts[i], end, line});
+        spans.push_back(Span{starts[i], end, line, 0});
       else
         spans.back().end = end;
+      spans.back().records += scans[i].filledLines;
       line += scans[i].lines;
       state = state == FieldStart ? scans[i].fromFieldStart
               : state == Quoted   ? scans[i].fromQuoted
                                   : Broken;
     }
     return spans;
-  }
-
-  // Reads the records of span into rows, hashing each id; a format error is kept in rows.
-  template <class BeforeRecord>
-  void readSpan(std::string_view text, const Span& span, NodeRows& rows,
-                const BeforeRecord& beforeRecord) const {
-    const std::string_view piece = text.substr(span.begin, span.end - span.begin);
-    // Room for a record a line, short of what a table of very short lines would make it.
-    std::size_t lines = 1;
-    for (char c : piece)
-      lines += c == '\n';
-    lines = std::min(lines, piece.size() / 8 + 1);
-    rows.ids.reserve(lines);
-    rows.hashes.reserve(lines);
-    rows.columns.resize(nodeHeader.columns.size());
-    CsvTokenizer tokenizer(piece, options.separator, options.fileName, span.line);
-    std::vector<CsvField> cells;
-    try {
-      readNodeRecords(tokenizer, cells, rows.ids, rows.columns, beforeRecord,
-                      [&](TextPosition) { rows.hashes.push_back(nodeById.hash(rows.ids.back())); });
-    } catch (const FormatError&) {
-      rows.error = std::current_exception();
-    }
   }
 
   // Where the id of the record-th record of span is.
@@ -768,65 +939,6 @@ private:
     for (std::size_t r = 0; r <= record; ++r)
       tokenizer.next(cells, count, start);
     return cells[nodeHeader.at("id")].where;
-  }
-
-  // Puts the runs together in file order: the ids, their check, the nodes and the columns.
-  void joinNodes(std::string_view text, const std::vector<Span>& spans,
-                 std::vector<NodeRows>& parts) {
-    // The runs after the first that failed cannot matter: its error comes before theirs.
-    std::size_t kept = parts.size();
-    for (std::size_t i = 0; i < parts.size(); ++i)
-      if (parts[i].error) {
-        kept = i + 1;
-        break;
-      }
-    std::vector<std::size_t> offsets(kept + 1, 0);
-    for (std::size_t i = 0; i < kept; ++i)
-      offsets[i + 1] = offsets[i] + parts[i].ids.size();
-    const std::size_t total = offsets[kept];
-    std::vector<std::uint64_t> hashes;
-    if (kept == 1) {
-      doc.nodeIds = std::move(parts[0].ids);
-      hashes = std::move(parts[0].hashes);
-    } else {
-      doc.nodeIds.resize(total);
-      hashes.resize(total);
-      forEachOnThreads(
-          kept, options.threads,
-          [&](std::size_t i) {
-            std::move(parts[i].ids.begin(), parts[i].ids.end(), doc.nodeIds.begin() + offsets[i]);
-            std::copy(parts[i].hashes.begin(), parts[i].hashes.end(), hashes.begin() + offsets[i]);
-            std::vector<std::string>().swap(parts[i].ids);
-            std::vector<std::uint64_t>().swap(parts[i].hashes);
-            const auto offset = static_cast<unsigned int>(offsets[i]);
-            for (ColumnValues& column : parts[i].columns) {
-              column.values.shiftIds(offset);
-              for (unsigned int& id : column.quotedEmpty)
-                id += offset;
-            }
-          },
-          [](std::size_t) {});
-    }
-    const unsigned int repeated = nodeById.insertAll(hashes, options.threads);
-    std::vector<std::uint64_t>().swap(hashes);
-    if (repeated != detail::IdTable::none) {
-      const std::size_t part =
-          std::size_t(std::upper_bound(offsets.begin(), offsets.end(), repeated) -
-                      offsets.begin()) -
-          1;
-      fail(options.fileName, idCellOf(text, spans[part], repeated - offsets[part]),
-           "duplicate node id " + quote(doc.nodeIds[repeated]));
-    }
-    if (parts[kept - 1].error)
-      std::rethrow_exception(parts[kept - 1].error);
-    for (std::size_t n = 0; n < total; ++n)
-      doc.graph->addNode();
-    for (std::size_t c = 0; c < nodeHeader.columns.size(); ++c) {
-      ColumnValues& gathered = nodeHeader.columns[c].gathered;
-      gathered = std::move(parts[0].columns[c]);
-      for (std::size_t i = 1; i < kept; ++i)
-        gathered.append(std::move(parts[i].columns[c]));
-    }
   }
 
   unsigned int endOf(const CsvField& cell, const char* which) const {

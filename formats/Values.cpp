@@ -228,9 +228,10 @@ void TextColumn::add(unsigned int id, std::string_view text) {
   ends.push_back(bytes.size());
 }
 
-void TextColumn::shiftIds(unsigned int offset) {
-  for (unsigned int& id : ids)
-    id += offset;
+void TextColumn::reserve(std::size_t count, std::size_t more) {
+  ids.reserve(ids.size() + count);
+  ends.reserve(ends.size() + count);
+  bytes.reserve(bytes.size() + more);
 }
 
 namespace {
@@ -240,23 +241,18 @@ template <class Element>
 void setValues(kor::PropertyInterface& property, ValueType propertyType,
                const GatheredAttribute::Side& side, std::vector<bool>& hasValue) {
   std::string text;
-  auto set = [&](const TextColumn& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      unsigned int id = values.id(i);
-      if (propertyType == side.type)
-        text.assign(values.text(i));
-      else
-        parseAs(side.type, values.text(i), &text);
-      if constexpr (std::is_same<Element, kor::node>::value)
-        property.setNodeStringValue(kor::node(id), text);
-      else
-        property.setEdgeStringValue(kor::edge(id), text);
-      hasValue[id] = true;
-    }
-  };
-  set(side.values);
-  for (const TextColumn& values : side.later)
-    set(values);
+  for (std::size_t i = 0; i < side.values.size(); ++i) {
+    unsigned int id = side.values.id(i);
+    if (propertyType == side.type)
+      text.assign(side.values.text(i));
+    else
+      parseAs(side.type, side.values.text(i), &text);
+    if constexpr (std::is_same<Element, kor::node>::value)
+      property.setNodeStringValue(kor::node(id), text);
+    else
+      property.setEdgeStringValue(kor::edge(id), text);
+    hasValue[id] = true;
+  }
 }
 
 } // namespace
@@ -297,8 +293,6 @@ void buildProperties(Document& doc, std::vector<GatheredAttribute>& attributes,
     doc.properties.push_back(std::move(meta));
     attribute.nodes.values = TextColumn();
     attribute.edges.values = TextColumn();
-    attribute.nodes.later.clear();
-    attribute.edges.later.clear();
   }
 }
 

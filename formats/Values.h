@@ -56,8 +56,8 @@ kor::PropertyInterface* createProperty(kor::Graph& graph, const std::string& nam
 class TextColumn {
 public:
   void add(unsigned int id, std::string_view text);
-  /// Adds offset to every id.
-  void shiftIds(unsigned int offset);
+  /// Room for count more texts of `bytes` bytes in all.
+  void reserve(std::size_t count, std::size_t bytes);
   std::size_t size() const { return ids.size(); }
   unsigned int id(std::size_t i) const { return ids[i]; }
   std::string_view text(std::size_t i) const {
@@ -81,9 +81,6 @@ struct GatheredAttribute {
     std::string fileType;
     TextPosition where; // where it was declared, for the warning on differing types
     TextColumn values;
-    /// More texts, set after those of values in this order (a reader that gathers a table in
-    /// pieces hands them over as they are).
-    std::vector<TextColumn> later;
   };
   std::string name;
   Side nodes;

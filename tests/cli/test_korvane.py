@@ -703,6 +703,22 @@ def large_csv(path, nodes, group_size):
             f.write("n%d,v%d\n" % (i, i // group_size))
 
 
+def quoted_csv(path, nodes, group_size, spoil=False):
+    """A node table the way a spreadsheet saves one, quoting its cells every way it does:
+    separators, doubled quotes and line breaks inside quotes, CRLF line ends, a byte order mark,
+    no line break after the last row. spoil repeats an id far into it, and breaks a quoted cell
+    after that."""
+    notes = ['plain', '"a, b"', '"say ""hi"""', '"two\r\nlines"', '" padded "', '""', '',
+             '"x""\r\n""y"', '"n1,v0\r\nn2,v0"']
+    rows = ["n%d,v%d,%s" % (i, i // group_size, notes[(i * 7) % len(notes)])
+            for i in range(nodes)]
+    if spoil:
+        rows[nodes * 3 // 4] = "n%d,v,x" % (nodes // 5)
+        rows[nodes * 7 // 8] = 'n%d,v,"x"y' % nodes
+    with open(path, "wb") as f:
+        f.write(b"\xef\xbb\xbfId,g,note\r\n" + "\r\n".join(rows).encode())
+
+
 def current_syscall(pid):
     try:
         with open("/proc/%d/syscall" % pid) as f:
@@ -847,6 +863,32 @@ class Threads(Case):
                     texts.append([open(f, "rb").read() for f in files])
                 self.assertEqual(texts[0], texts[1])
                 self.assertEqual(texts[0], texts[2])
+
+
+    def test_a_quoted_table_reads_the_same_and_fails_at_the_same_place(self):
+        table = self.path("quoted.csv")
+        quoted_csv(table, 60000, 3)
+        texts = []
+        for threads in ("1", "3", None):
+            output = self.path("q-%s.csv" % threads)
+            extra = ["--threads", threads] if threads else []
+            result = korvane("run", "Twinlink", table, "-p", "Property=g", "-o", output, *extra)
+            self.assertExit(result, 0)
+            texts.append([open(f, "rb").read() for f in (output, output[:-4] + ".edges.csv")])
+        self.assertIn(b'"two\r\nlines"', texts[0][0])
+        self.assertEqual(texts[0], texts[1])
+        self.assertEqual(texts[0], texts[2])
+
+        quoted_csv(table, 60000, 3, spoil=True)
+        errors = []
+        for threads in ("1", "3", None):
+            extra = ["--threads", threads] if threads else []
+            result = korvane("run", "Twinlink", table, "-p", "Property=g", *extra)
+            self.assertExit(result, 65)
+            errors.append(result.stderr)
+        self.assertRegex(errors[0], r"quoted\.csv:\d+:1: error: duplicate node id 'n12000'")
+        self.assertEqual(errors[0], errors[1])
+        self.assertEqual(errors[0], errors[2])
 
 
 class Terminal:
