@@ -1,12 +1,13 @@
 // Fuzz target: the CSV reader on arbitrary bytes.
 //
 // The first byte chooses the separator, whether there is an edge table (the input is then cut at
-// its first form feed: the node table before it, the edge table after it) and whether column
-// types are forced; the rest is the tables. The reader must either reject the input with a
-// FormatError or return a consistent document; anything else is a fault. What it accepts must
-// survive our own writer: written back and read again with the column types it got, it must
-// describe the same graph (unless two property names differ only by case, which forced types
-// cannot tell apart).
+// its first form feed: the node table before it, the edge table after it), whether column
+// types are forced, and (its high half) the size of the pieces the table is also read in on
+// several threads, which must give what the stream gives; the rest is the tables. The reader must
+// either reject the input with a FormatError or return a consistent document; anything else is a
+// fault. What it accepts must survive our own writer: written back and read again with the column
+// types it got, it must describe the same graph (unless two property names differ only by case,
+// which forced types cannot tell apart).
 #include "formats/Text.h"
 #include "fuzz/DocumentText.h"
 
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -25,6 +27,11 @@ std::string describeTables(const korvane::Document& doc) {
   aspects.directions = true;
   aspects.graphValues = false;
   return korfuzz::describe(doc, aspects);
+}
+
+/// An error as a user sees it: where, and what.
+std::string errorText(const korvane::FormatError& e) {
+  return e.file + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.what();
 }
 
 /// Whether two properties' names differ only by case: forced column types cannot tell them apart.
@@ -57,11 +64,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream nodes(text.substr(0, cut));
   std::istringstream edges(cut == std::string::npos ? std::string() : text.substr(cut + 1));
   korvane::Document doc;
+  std::string streamError;
   try {
     doc = korvane::readCSV(nodes, withEdges ? &edges : nullptr, options);
-  } catch (const korvane::FormatError&) {
-    return 0;
+  } catch (const korvane::FormatError& e) {
+    streamError = errorText(e);
   }
+  // In memory, on threads, in pieces of 1 to 16 bytes: what the stream gave, error or document.
+  const std::string_view nodeText = std::string_view(text).substr(0, cut);
+  const std::string_view edgeText =
+      cut == std::string::npos ? std::string_view() : std::string_view(text).substr(cut + 1);
+  korvane::ReadOptions pieces = options;
+  pieces.threads = 3;
+  pieces.csvChunkBytes = 1 + (flags >> 4);
+  std::string piecesError;
+  korvane::Document inPieces;
+  try {
+    inPieces = korvane::readCSV(nodeText, withEdges ? &edgeText : nullptr, pieces);
+  } catch (const korvane::FormatError& e) {
+    piecesError = errorText(e);
+  }
+  if (piecesError != streamError)
+    korfuzz::fail("the table read in pieces fails otherwise than the stream",
+                  "stream: " + streamError + "\npieces: " + piecesError);
+  if (!streamError.empty())
+    return 0;
+  if (describeTables(inPieces) != describeTables(doc) || inPieces.nodeIds != doc.nodeIds)
+    korfuzz::fail("the table read in pieces differs from the stream",
+                  describeTables(doc) + "then\n" + describeTables(inPieces));
   korfuzz::checkConsistent(doc);
   if (namesClash(*doc.graph))
     return 0;
