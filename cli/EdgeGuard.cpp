@@ -46,7 +46,7 @@ Share countShare(const std::vector<kor::node>& nodes, const kor::StringProperty&
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (meter)
       meter->at(i);
-    const std::string& text = strings.getNodeValue(nodes[i]);
+    const std::string& text = strings.kor::StringProperty::getNodeValue(nodes[i]);
     if (hash(text) % shares != share)
       continue;
     const std::uint64_t before = sizes.add(text);
@@ -107,7 +107,8 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
   TextTally sizes;
   GroupCount count;
   detail::ProgressMeter meter(progress, graph.numberOfNodes(), 65536);
-  // The framework's own string property hands out its stored texts by reference: no copy per node.
+  // The framework's own string property hands out its stored texts by reference, and its exact
+  // class known, through a direct call: no copy and no virtual call per node.
   // Any other property (a subclass may override getNodeStringValue) gives its text as a copy.
   const kor::StringProperty* strings = typeid(property) == typeid(kor::StringProperty)
                                            ? static_cast<const kor::StringProperty*>(&property)
@@ -122,8 +123,8 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
   while (nodes->hasNext()) {
     const kor::node n = nodes->next();
     meter.at(count.nodes);
-    const std::uint64_t before =
-        strings ? sizes.add(strings->getNodeValue(n)) : sizes.add(property.getNodeStringValue(n));
+    const std::uint64_t before = strings ? sizes.add(strings->kor::StringProperty::getNodeValue(n))
+                                         : sizes.add(property.getNodeStringValue(n));
     if (before + 1 > count.largest)
       count.largest = before + 1;
     ++count.nodes;

@@ -44,15 +44,17 @@ struct OutputProperty {
 
   const std::string& name() const { return property->getName(); }
 
+  // The framework's own string property is read with a direct call (it overrides neither read,
+  // and `strings` is set for that exact class only): no virtual call per value.
   std::string_view nodeText(unsigned int id, std::string& scratch) const {
     if (strings)
-      return strings->getNodeValue(kor::node(id));
+      return strings->kor::StringProperty::getNodeValue(kor::node(id));
     scratch = property->getNodeStringValue(kor::node(id));
     return scratch;
   }
   std::string_view edgeText(unsigned int id, std::string& scratch) const {
     if (strings)
-      return strings->getEdgeValue(kor::edge(id));
+      return strings->kor::StringProperty::getEdgeValue(kor::edge(id));
     scratch = property->getEdgeStringValue(kor::edge(id));
     return scratch;
   }

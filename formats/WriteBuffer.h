@@ -1,12 +1,14 @@
 // The writers' output buffer (internal to formats/).
 //
-// A writer gathers its bytes in a `WriteBuffer` (of 1 MiB unless told) and hands them to the stream
-// in large `write` calls, so that it pays one stream operation per megabyte instead of several per
-// element; numbers are formatted in place with std::to_chars. A writer calls `flush()` once at the
+// A writer gathers its bytes in a `WriteBuffer` (of 256 KiB unless told) and hands them to the
+// stream in large `write` calls, so that it pays one stream operation per quarter megabyte instead
+// of several per element (a buffer that stays in the cache takes the bytes faster than a larger
+// one); numbers are formatted in place with std::to_chars. A writer calls `flush()` once at the
 // end; the destructor writes nothing, so a writer that throws leaves the rest unwritten. The
 // stream's state is the caller's to check, as for any writer.
 //
-// Cost: appending is a bounds check and a copy. Not copyable.
+// Cost: appending is a bounds check and a copy (inlined for texts of up to 16 bytes). Not
+// copyable.
 #ifndef KORVANE_FORMATS_WRITEBUFFER_H
 #define KORVANE_FORMATS_WRITEBUFFER_H
 
@@ -22,7 +24,7 @@ namespace detail {
 
 class WriteBuffer {
 public:
-  static constexpr std::size_t defaultCapacity = 1 << 20;
+  static constexpr std::size_t defaultCapacity = 1 << 18;
 
   explicit WriteBuffer(std::ostream& out, std::size_t capacity = defaultCapacity)
       : out(out), capacity(capacity < 64 ? 64 : capacity), bytes(new char[this->capacity]) {}
@@ -37,8 +39,7 @@ public:
 
   void append(std::string_view text) {
     if (text.size() <= capacity - used) {
-      if (!text.empty())
-        std::memcpy(bytes.get() + used, text.data(), text.size());
+      copy(bytes.get() + used, text.data(), text.size());
       used += text.size();
       return;
     }
@@ -67,6 +68,26 @@ public:
   std::size_t written() const { return handedOver + used; }
 
 private:
+  // Most texts a writer appends are a few bytes (an id, a number, a label): those are copied in
+  // two fixed-size moves, which the compiler inlines, where a call to memcpy costs more than the
+  // copy. Both moves stay inside the n bytes of from and of to.
+  static void copy(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+      std::memcpy(to, from, 2);
+      std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+      *to = *from;
+    }
+  }
+
   void drain() {
     if (used > 0)
       out.write(bytes.get(), std::streamsize(used));

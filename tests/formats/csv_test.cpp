@@ -1,4 +1,5 @@
 #include "FormatsTestSupport.h"
+#include "formats/WriteBuffer.h"
 
 #include <gmock/gmock.h>
 
@@ -512,6 +513,31 @@ TEST(CsvWrite, EveryThreadCountWritesTheSameBytes) {
 }
 
 // A stream that fails part way: the failure comes out of the writer, and the workers end.
+// Every writer's bytes pass through the buffer: texts of every short length (copied inline) and
+// longer ones, past its end again and again, arrive whole and in order.
+TEST(WriteBuffer, TextsOfEveryLengthArriveWholeAcrossItsEnd) {
+  std::ostringstream out;
+  std::string expected;
+  {
+    detail::WriteBuffer buffer(out);
+    std::string text;
+    for (int round = 0; round < 400; ++round)
+      for (std::size_t length = 0; length <= 40; ++length) {
+        text.assign(length, ' ');
+        for (std::size_t i = 0; i < length; ++i)
+          text[i] = static_cast<char>('a' + (round + i * 7) % 26);
+        buffer.append(text);
+        buffer.put('|');
+        expected += text + '|';
+      }
+    buffer.append(std::string(700000, 'z')); // longer than the buffer itself
+    expected.append(700000, 'z');
+    buffer.flush();
+    EXPECT_EQ(buffer.written(), expected.size());
+  }
+  EXPECT_TRUE(out.str() == expected);
+}
+
 TEST(CsvWrite, AFailingStreamStopsEveryThread) {
   const Document doc = manyRows();
   struct Failing : std::streambuf {
