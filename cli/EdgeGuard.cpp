@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +33,7 @@ void addEdges(std::uint64_t& edges, std::uint64_t added) {
   edges = added > UINT64_MAX - edges ? UINT64_MAX : edges + added;
 }
 
-// Share `share` of `shares`: the texts whose ordinary hash falls to it, counted in a table of its
+// Share `share` of `shares`: the texts whose hash falls to it, counted in a table of its
 // own. Every text of a group falls to one share, so the shares' groups simply add up. Share 0 runs
 // on the calling thread and reports the progress.
 Share countShare(const std::vector<kor::node>& nodes, const kor::StringProperty& strings,
@@ -42,14 +41,15 @@ Share countShare(const std::vector<kor::node>& nodes, const kor::StringProperty&
                  detail::ProgressMeter* meter) {
   TextTally sizes;
   Share result;
-  const std::hash<std::string_view> hash;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (meter)
       meter->at(i);
     const std::string& text = strings.kor::StringProperty::getNodeValue(nodes[i]);
-    if (hash(text) % shares != share)
+    // The share goes by the hash's low bits; the table's slots by its high half.
+    const std::uint64_t hash = sizes.hash(text);
+    if (hash % shares != share)
       continue;
-    const std::uint64_t before = sizes.add(text);
+    const std::uint64_t before = sizes.add(text, hash);
     result.largest = std::max<std::uint64_t>(result.largest, before + 1);
   }
   result.groups = sizes.distinct();
@@ -120,14 +120,34 @@ GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& pr
     return count;
   }
   std::unique_ptr<kor::Iterator<kor::node>> nodes(graph.getNodes());
-  while (nodes->hasNext()) {
-    const kor::node n = nodes->next();
-    meter.at(count.nodes);
-    const std::uint64_t before = strings ? sizes.add(strings->kor::StringProperty::getNodeValue(n))
-                                         : sizes.add(property.getNodeStringValue(n));
+  auto counted = [&](std::uint64_t before) {
     if (before + 1 > count.largest)
       count.largest = before + 1;
-    ++count.nodes;
+  };
+  if (strings) {
+    // A text is counted `ahead` nodes after its slot in the table was asked for: the lookups of a
+    // large table then seldom wait for memory. The texts are read in place, unchanged meanwhile.
+    constexpr std::size_t ahead = 16;
+    std::string_view texts[ahead];
+    std::uint64_t hashes[ahead];
+    for (; nodes->hasNext(); ++count.nodes) {
+      const kor::node n = nodes->next();
+      meter.at(count.nodes);
+      const std::size_t k = count.nodes % ahead;
+      if (count.nodes >= ahead)
+        counted(sizes.add(texts[k], hashes[k]));
+      texts[k] = strings->kor::StringProperty::getNodeValue(n);
+      hashes[k] = sizes.hash(texts[k]);
+      sizes.prefetch(hashes[k]);
+    }
+    for (std::uint64_t i = count.nodes > ahead ? count.nodes - ahead : 0; i < count.nodes; ++i)
+      counted(sizes.add(texts[i % ahead], hashes[i % ahead]));
+  } else {
+    for (; nodes->hasNext(); ++count.nodes) {
+      const kor::node n = nodes->next();
+      meter.at(count.nodes);
+      counted(sizes.add(property.getNodeStringValue(n)));
+    }
   }
   count.groups = sizes.distinct();
   sizes.forEachCount([&](std::uint64_t size) {

@@ -34,7 +34,7 @@ struct GroupCount {
 /// The groups of graph's nodes by the texts of property, and the edges algorithm says it adds to
 /// them (the sum stops at the largest 64-bit number). progress, when given, hears of the nodes
 /// counted of the graph's nodes. With threads > 1 the texts of the framework's own string property
-/// are counted in that many shares at once (by an ordinary hash of each text, each share in a
+/// are counted in that many shares at once (by the hash of each text, each share in a
 /// table of its own); the count is the same.
 GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
                        const kor::GroupingAlgorithm& algorithm,

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/Allocator.h"
 #include "cli/EdgeGuard.h"
 #include "cli/ExitCode.h"
 #include "cli/Interrupt.h"
@@ -145,6 +146,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
   TerminalProgress progress(showBar);
   Document document = readGraph(input, progress, threads);
+  releaseFreedMemory();
   kor::Graph& graph = *document.graph;
   kor::DataSet dataSet =
       buildDataSet(info->getParameters(), assignments, graph, input.options.fileName);
@@ -193,6 +195,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
       progress.phase("counting pairs", "nodes");
       groups = countGroups(*runGraph, *property, *grouping, progress.report(), threads);
       checkEdgeLimit(*groups, graph.numberOfEdges(), maxEdges, groupedBy.c_str());
+      releaseFreedMemory();
     }
 
   const unsigned int edgesBefore = graph.numberOfEdges();

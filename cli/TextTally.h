@@ -10,8 +10,9 @@
 // nothing per text, only a handful of times per doubling, and texts crafted to meet in the table
 // cannot make the count quadratic.
 //
-// Cost: `add` O(length of the text) expected; memory about 32 bytes plus the length of each
-// distinct text. Holds no reference to the texts it is given. Not copyable.
+// Cost: `add` O(length of the text) expected, `hash` the same, `prefetch` O(1); memory about 32
+// bytes plus the length of each distinct text. Holds no reference to the texts it is given. Not
+// copyable.
 #ifndef KORVANE_CLI_TEXTTALLY_H
 #define KORVANE_CLI_TEXTTALLY_H
 
@@ -31,15 +32,24 @@ public:
   TextTally& operator=(const TextTally&) = delete;
 
   /// Counts one more occurrence of text; answers how many occurrences came before this one.
-  std::uint32_t add(std::string_view text) {
+  std::uint32_t add(std::string_view text) { return add(text, index.hash(text)); }
+
+  /// As add(text), for the text's hash(text) computed before.
+  std::uint32_t add(std::string_view text, std::uint64_t hash) {
     const std::uint32_t next = static_cast<std::uint32_t>(entries.size());
-    const std::uint32_t entry = index.findOrInsert(text, index.hash(text), next, textOf());
+    const std::uint32_t entry = index.findOrInsert(text, hash, next, textOf());
     if (entry != next)
       return entries[entry].count++;
     entries.push_back({arena.size(), static_cast<std::uint32_t>(text.size()), 1});
     arena.append(text);
     return 0;
   }
+
+  /// The hash a text is counted under (the same for every tally of one key). A caller that knows
+  /// its next texts hashes them and calls prefetch a few texts ahead of adding each, so that the
+  /// table's memory is on its way when the text is counted.
+  std::uint64_t hash(std::string_view text) const { return index.hash(text); }
+  void prefetch(std::uint64_t hash) const { index.prefetch(hash); }
 
   /// The number of distinct texts added.
   std::size_t distinct() const { return entries.size(); }

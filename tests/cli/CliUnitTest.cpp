@@ -352,4 +352,31 @@ TEST(EdgeGuard, CountsGroupsPairsAndTheLargestGroup) {
   }
 }
 
+/// The string property's texts are counted a few nodes behind their reading: graphs with fewer
+/// nodes than that, and the last nodes of any graph, are counted all the same.
+TEST(EdgeGuard, CountsEveryNodeOfSmallGraphsAndTheLastNodes) {
+  for (unsigned int size : {0u, 1u, 2u, 15u, 16u, 17u, 33u}) {
+    kor::Graph graph;
+    auto* strings = new kor::StringProperty(&graph, "s");
+    graph.addLocalProperty("s", strings);
+    std::map<std::string, std::uint64_t> groups;
+    for (unsigned int i = 0; i < size; ++i) {
+      // The last node alone in its group; the others in three.
+      const std::string text = i + 1 == size ? "last" : "g" + std::to_string(i % 3);
+      strings->setNodeValue(graph.addNode(), text);
+      ++groups[text];
+    }
+    std::uint64_t edges = 0, largest = 0;
+    for (const auto& group : groups) {
+      edges += group.second * (group.second - 1) / 2;
+      largest = std::max(largest, group.second);
+    }
+    const GroupCount count = countGroups(graph, *strings, PairsPerGroup());
+    EXPECT_EQ(count.nodes, size);
+    EXPECT_EQ(count.groups, groups.size()) << size << " nodes";
+    EXPECT_EQ(count.largest, largest) << size << " nodes";
+    EXPECT_EQ(count.edges, edges) << size << " nodes";
+  }
+}
+
 } // namespace
