@@ -222,7 +222,16 @@ struct StringWriter : pugi::xml_writer {
 std::string innerXml(const pugi::xml_node& element) {
   StringWriter out;
   element.print(out, "", pugi::format_raw | pugi::format_no_declaration);
-  const std::size_t start = out.text.find('>') + 1; // '>' in attribute values is escaped
+  // The start tag ends at the first '>' outside an attribute value (pugixml writes them in double
+  // quotes, escaping the quotes within, but not '>').
+  std::size_t start = 0;
+  for (bool quoted = false; start < out.text.size(); ++start) {
+    if (out.text[start] == '"')
+      quoted = !quoted;
+    else if (out.text[start] == '>' && !quoted)
+      break;
+  }
+  ++start;
   const std::size_t end = out.text.size() - std::strlen(element.name()) - 3;
   return start <= end ? out.text.substr(start, end - start) : std::string();
 }

@@ -206,6 +206,30 @@ TEST(GraphMLRead, StringDataKeepsItsBlanksMarkupAndCdata) {
   EXPECT_EQ(text->getNodeStringValue(kor::node(2)), "<raw> & tail");
 }
 
+// Data holding elements is kept as the XML it was, the text around and between its elements
+// included, whatever the attributes of the data element hold; and written back so.
+TEST(GraphMLRead, DataHoldingElementsKeepsTheTextAroundThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"lead &amp; <y:b>t</y:b> tail", "lead &amp; <y:b>t</y:b> tail"},
+      {"<![CDATA[c<d]]><y:e/>z", "<![CDATA[c<d]]><y:e/>z"},
+      {"<y:L>a</y:L><y:L>b</y:L>", "<y:L>a</y:L><y:L>b</y:L>"},
+  };
+  for (const auto& [inner, kept] : cases) {
+    const std::string text = "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+                             "xmlns:y=\"http://www.yworks.com/xml/graphml\">\n"
+                             "  <key id=\"g&gt;\" for=\"node\" yfiles.type=\"nodegraphics\"/>\n"
+                             "  <graph edgedefault=\"directed\">\n"
+                             "    <node id=\"a\"><data key=\"g&gt;\">" +
+                             std::string(inner) + "</data></node>\n  </graph>\n</graphml>\n";
+    Collecting c;
+    Document doc = read(text, c);
+    EXPECT_EQ(doc.graph->getProperty("g>")->getNodeStringValue(kor::node(0)), kept) << inner;
+    EXPECT_NE(write(doc).find("<data key=\"g&gt;\">" + std::string(kept) + "</data>"),
+              std::string::npos)
+        << inner;
+  }
+}
+
 TEST(GraphMLRead, NameTypedApartForNodesAndEdgesIsKeptAsText) {
   Collecting c;
   Document doc = read(roundTripCases()[5].text, c);
