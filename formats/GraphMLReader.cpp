@@ -341,7 +341,14 @@ private:
   [[noreturn]] void fail(TextPosition where, const std::string& what) const {
     places.fail(where, what);
   }
-  void warn(TextPosition where, const std::string& what) const { places.warn(where, what); }
+  // While nodes are read, their ids are not yet filed (see fileNodeIds): warnings wait until the
+  // ids read before them are known to hold no duplicate.
+  void warn(TextPosition where, const std::string& what) const {
+    if (walking)
+      deferred.push_back({where, what, doc.nodeIds.size()});
+    else
+      places.warn(where, what);
+  }
   TextPosition at(std::ptrdiff_t offset) const { return places.at(offset); }
   TextPosition at(const pugi::xml_node& element) const { return places.at(element); }
 
@@ -730,6 +737,42 @@ private:
     std::vector<Frame> stack{{graph.first_child(), 0, -1}};
     std::vector<std::pair<pugi::xml_node, const Frame*>> edges;
     std::vector<int> graphDirected{-1}; // index = graph
+    walking = true;
+    try {
+      walk(stack, edges, graphDirected);
+    } catch (const FormatError&) {
+      fileNodeIds(); // a duplicate id before the failure fails first
+      throw;
+    }
+    fileNodeIds();
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      int directed = graphDirected[edgeGraphs[i]];
+      readEdge(edges[i].first, edgeGraphs[i], directed);
+    }
+  }
+
+  // Files the ids of the nodes read so far all at once (sized once, on the threads the options
+  // give), then gives the warnings that waited. A duplicate fails where filing each id in turn
+  // would have failed: after the warnings that came before it, and before the later ones.
+  void fileNodeIds() {
+    walking = false;
+    const unsigned int repeated = nodeById.insertAll(idHashes, options.threads);
+    std::vector<std::uint64_t>().swap(idHashes);
+    for (const Deferred& w : deferred) {
+      if (repeated != detail::IdTable::none && w.nodes > repeated)
+        break;
+      places.warn(w.where, w.what);
+    }
+    deferred.clear();
+    if (repeated != detail::IdTable::none)
+      fail(at(nodeElements[repeated]), "duplicate node id " + quote(doc.nodeIds[repeated]));
+    std::vector<pugi::xml_node>().swap(nodeElements);
+  }
+
+  // The nodes in document order, nested graphs opened as they come; edges are only gathered.
+  template <class Frame>
+  void walk(std::vector<Frame>& stack, std::vector<std::pair<pugi::xml_node, const Frame*>>& edges,
+            std::vector<int>& graphDirected) {
     bool edgeSeen = false;
     bool lateNodeWarned = false;
     bool nestedDataWarned = false;
@@ -781,10 +824,6 @@ private:
         fail(at(child), "hyperedges are not supported");
       }
     }
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      int directed = graphDirected[edgeGraphs[i]];
-      readEdge(edges[i].first, edgeGraphs[i], directed);
-    }
   }
 
   std::uint32_t openNested(const pugi::xml_node& element, std::uint32_t in, unsigned int owner) {
@@ -821,8 +860,8 @@ private:
     if (!id)
       fail(at(element), "node without an id");
     doc.nodeIds.emplace_back(id.value());
-    if (!nodeById.insert(doc.graph->numberOfNodes()))
-      fail(at(element), "duplicate node id " + quote(id.value()));
+    idHashes.push_back(nodeById.hash(doc.nodeIds.back()));
+    nodeElements.push_back(element);
     kor::node n = hierarchy.addNode(in);
     keepAttributes(element, doc.graphml.nodeAttributes, n.id, {"id"});
     dataIndex = 0;
@@ -1161,6 +1200,16 @@ private:
   // The indices in keys of each name's keys, in file order; keys for other domains left out.
   std::unordered_map<std::string, std::vector<std::size_t>> keysByName;
   detail::IdTable nodeById{doc.nodeIds};
+  // While nodes are read: each one's element and the hash of its id, to be filed all at once.
+  std::vector<pugi::xml_node> nodeElements;
+  std::vector<std::uint64_t> idHashes;
+  bool walking = false;
+  struct Deferred {
+    TextPosition where;
+    std::string what;
+    std::size_t nodes; // node ids read when it was given
+  };
+  mutable std::vector<Deferred> deferred;
 };
 
 } // namespace

@@ -510,6 +510,41 @@ TEST_P(GraphMLAccepts, WithAWarningAtItsPosition) {
 INSTANTIATE_TEST_SUITE_P(Cases, GraphMLAccepts, testing::ValuesIn(oddityCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Node ids are filed all at once after the nodes are read, on several threads for many nodes;
+// what the reader reports is what filing each id in turn would give: the duplicate before a later
+// failure, the warnings before the duplicate and none after it.
+TEST(GraphMLRead, ADuplicateIdFailsWhereItStandsWhateverComesAfter) {
+  for (unsigned int nodes : {5u, 70000u}) {
+    for (unsigned int threads : {1u, 4u}) {
+      const unsigned int dup = nodes - 3;
+      std::string text = head + "  <key id=\"k\" for=\"node\" attr.name=\"x\" attr.type=\"int\"/>\n"
+                                "  <graph edgedefault=\"directed\">\n";
+      for (unsigned int i = 0; i < nodes; ++i) {
+        const std::string id = i == dup ? "n1" : "n" + std::to_string(i);
+        // A value past 32 bits warns once, before the duplicate; a junk value after it fails.
+        const std::string value = i == 0 ? "9999999999" : i == nodes - 1 ? "junk" : "1";
+        text += "    <node id=\"" + id + "\"><data key=\"k\">" + value + "</data></node>\n";
+        if (i == dup + 1)
+          text += "    <edge source=\"n0\" target=\"n1\"/>\n    <node id=\"late\"/>\n";
+      }
+      text += "  </graph>\n</graphml>\n";
+      Collecting c;
+      c.options.threads = threads;
+      try {
+        read(text, c);
+        FAIL() << "accepted";
+      } catch (const FormatError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("duplicate node id 'n1'"));
+        const std::string at = "<node id=\"n1\"><data key=\"k\">1</data></node>\n    <node id=\"n" +
+                               std::to_string(dup + 1) + "\"";
+        EXPECT_EQ(test::position(e.line, e.column), test::positionOf(text, at)) << nodes;
+      }
+      ASSERT_EQ(c.warnings.size(), 1u) << nodes << " nodes, " << threads << " threads";
+      EXPECT_THAT(c.warnings[0].what, HasSubstr("does not fit"));
+    }
+  }
+}
+
 TEST(GraphMLRead, AllowedCharacterReferencesAndPlainTextThatLooksLikeOne) {
   // References to characters XML allows are read as those characters, as are references to the
   // C0 controls that GraphML writers write so; "&#0;" in a comment, a CDATA section or a
