@@ -58,6 +58,25 @@ def _add_edges(G, nodes, pairs, attribute):
         raise KeyboardInterrupt
 
 
+def _copy(G):
+    """G.copy(), made in C for networkx's own four classes with plain dicts: the same nodes, edges,
+    order and sharing of dicts, without a Python call per element."""
+    nx = _networkx()
+    if type(G) not in (nx.Graph, nx.DiGraph, nx.MultiGraph, nx.MultiDiGraph) or \
+            not _plain_dicts(G):
+        return G.copy()
+    H = G.__class__()
+    H.graph.update(G.graph)
+    successors = H._succ if H.is_directed() else H._adj
+    predecessors = H._pred if H.is_directed() else H._adj
+    try:
+        _korvane._copy_graph(G._node, G._adj, H._node, successors, predecessors,
+                             G.is_multigraph())
+    except TypeError:
+        return G.copy()  # something other than dicts inside: networkx's own copy decides
+    return H
+
+
 def twinlink_networkx(G, attribute, inplace, include_missing, progress):
     """korvane.twinlink on a networkx graph (see korvane.twinlink)."""
     callback, close = callback_for(progress)
@@ -66,7 +85,7 @@ def twinlink_networkx(G, attribute, inplace, include_missing, progress):
     finally:
         close()
     _korvane._check_signals()
-    target = G if inplace else G.copy()
+    target = G if inplace else _copy(G)
     _add_edges(target, list(G._node), pairs, attribute)
     return target
 

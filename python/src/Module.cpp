@@ -575,6 +575,9 @@ PYBIND11_MODULE(_korvane, m) {
         py::arg("include_missing"), py::arg("progress"));
   m.def("_sequence_pairs", &sequencePairs, py::arg("values"), py::arg("attribute"),
         py::arg("include_missing"), py::arg("progress"));
+  m.def("_copy_graph", &korvane::python::copyGraph, py::arg("nodes"), py::arg("adjacency"),
+        py::arg("copied_nodes"), py::arg("successors"), py::arg("predecessors"),
+        py::arg("multigraph"));
   m.def("_pair_tuples", &pairTuples, py::arg("pairs"));
   m.def("_insert_edges", &korvane::python::insertEdges, py::arg("successors"),
         py::arg("predecessors"), py::arg("multigraph"), py::arg("nodes"), py::arg("pairs"),

@@ -143,12 +143,17 @@ public:
   YoungCollector(const YoungCollector&) = delete;
   YoungCollector& operator=(const YoungCollector&) = delete;
 
-  /// Counts one edge; true when a collection is due before the next.
-  bool due() { return collect && ++edges % edgesPerCollection == 0; }
-  /// Collects the youngest generation, and the middle one every tenth time, as Python's default
-  /// thresholds do. True when it found garbage: finalizers may then have run and changed the
-  /// graph.
-  bool collectYoung() { return collect(++collections % 10 == 0 ? 1 : 0).cast<long>() != 0; }
+  /// Counts one new edge.
+  void count() { ++edges; }
+  /// Collects the youngest generation, and the middle one every tenth time (as Python's default
+  /// thresholds do), when 128 edges have come since the last collection. True when it found
+  /// garbage: finalizers may then have run and changed the graph.
+  bool collectIfDue() {
+    if (!collect || edges < edgesPerCollection)
+      return false;
+    edges = 0;
+    return collect(++collections % 10 == 0 ? 1 : 0).cast<long>() != 0;
+  }
 
 private:
   static constexpr std::uint64_t edgesPerCollection = 128;
@@ -208,7 +213,8 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
   std::int64_t lastSource = -1;
   PyObject* fromU = nullptr;
   for (py::ssize_t i = 0; i < count; ++i) {
-    if (collector.due() && collector.collectYoung()) {
+    collector.count();
+    if (collector.collectIfDue()) {
       outOf.recheck();
       if (separateIn)
         separateIn->recheck();
@@ -271,6 +277,124 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
     if (!d)
       throw py::error_already_set();
     check(PyDict_SetItem(keys.ptr(), key.ptr(), d.ptr()));
+  }
+}
+
+namespace {
+
+/// A new dict holding d's items in d's order, as networkx's factory-then-update makes it.
+PyObject* copiedDict(PyObject* d) {
+  if (!PyDict_Check(d))
+    throw py::type_error("the graph holds attributes that are not dicts");
+  PyObject* copy = PyDict_Copy(d);
+  if (copy == nullptr)
+    throw py::error_already_set();
+  return copy;
+}
+
+/// The neighbour dict of node in the copy's adjacency.
+PyObject* copiedNeighbours(PyObject* adjacency, PyObject* node) {
+  PyObject* inner = PyDict_GetItemWithError(adjacency, node);
+  if (inner == nullptr) {
+    if (!PyErr_Occurred())
+      PyErr_SetString(PyExc_KeyError, "an edge of the graph names a node it does not hold");
+    throw py::error_already_set();
+  }
+  return inner;
+}
+
+} // namespace
+
+void copyGraph(py::dict nodes, py::dict adjacency, py::dict copiedNodes, py::dict successors,
+               py::dict predecessors, bool multigraph) {
+  PyObject* out = successors.ptr();
+  PyObject* in = predecessors.ptr();
+  YoungCollector collector;
+  PyObject* key;
+  PyObject* data;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(nodes.ptr(), &position, &key, &data)) {
+    py::object attributes = py::reinterpret_steal<py::object>(copiedDict(data));
+    check(PyDict_SetItem(copiedNodes.ptr(), key, attributes.ptr()));
+    py::object neighboursOut = py::reinterpret_steal<py::object>(PyDict_New());
+    if (!neighboursOut)
+      throw py::error_already_set();
+    check(PyDict_SetItem(out, key, neighboursOut.ptr()));
+    if (in != out) {
+      py::object neighboursIn = py::reinterpret_steal<py::object>(PyDict_New());
+      if (!neighboursIn)
+        throw py::error_already_set();
+      check(PyDict_SetItem(in, key, neighboursIn.ptr()));
+    }
+  }
+  // The source's nodes and their neighbour dicts, held: a collection between two nodes may run
+  // Python code that changes the graph.
+  py::list sources = py::reinterpret_steal<py::list>(PyDict_Keys(adjacency.ptr()));
+  py::list neighbourDicts = py::reinterpret_steal<py::list>(PyDict_Values(adjacency.ptr()));
+  if (!sources || !neighbourDicts)
+    throw py::error_already_set();
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(sources.ptr()); ++i) {
+    PyObject* u = PyList_GET_ITEM(sources.ptr(), i);
+    PyObject* nbrs = PyList_GET_ITEM(neighbourDicts.ptr(), i);
+    if (!PyDict_Check(nbrs))
+      throw py::type_error("the graph's adjacency does not hold dicts");
+    PyObject* fromU = copiedNeighbours(out, u);
+    PyObject* v;
+    PyObject* edge;
+    Py_ssize_t at = 0;
+    // Each edge as add_edges_from takes it from G.copy(): an edge met a second time (the other
+    // direction of an undirected one) updates the dict it has.
+    while (PyDict_Next(nbrs, &at, &v, &edge)) {
+      collector.count();
+      if (!multigraph) {
+        PyObject* existing = PyDict_GetItemWithError(fromU, v);
+        if (existing == nullptr && PyErr_Occurred())
+          throw py::error_already_set();
+        if (existing != nullptr) {
+          if (!PyDict_Check(edge))
+            throw py::type_error("the graph holds attributes that are not dicts");
+          check(PyDict_Update(existing, edge));
+          continue;
+        }
+        PyObject* toV = copiedNeighbours(in, v);
+        py::object d = py::reinterpret_steal<py::object>(copiedDict(edge));
+        check(PyDict_SetItem(fromU, v, d.ptr()));
+        check(PyDict_SetItem(toV, u, d.ptr()));
+        continue;
+      }
+      if (!PyDict_Check(edge))
+        throw py::type_error("the graph's adjacency does not hold dicts of edge keys");
+      PyObject* keys = PyDict_GetItemWithError(fromU, v);
+      if (keys == nullptr && PyErr_Occurred())
+        throw py::error_already_set();
+      py::object made;
+      if (keys == nullptr) {
+        PyObject* toV = copiedNeighbours(in, v);
+        made = py::reinterpret_steal<py::object>(PyDict_New());
+        if (!made)
+          throw py::error_already_set();
+        check(PyDict_SetItem(fromU, v, made.ptr()));
+        check(PyDict_SetItem(toV, u, made.ptr()));
+        keys = made.ptr();
+      }
+      PyObject* edgeKey;
+      PyObject* attributes;
+      Py_ssize_t k = 0;
+      while (PyDict_Next(edge, &k, &edgeKey, &attributes)) {
+        PyObject* existing = PyDict_GetItemWithError(keys, edgeKey);
+        if (existing == nullptr && PyErr_Occurred())
+          throw py::error_already_set();
+        if (existing != nullptr) {
+          if (!PyDict_Check(attributes))
+            throw py::type_error("the graph holds attributes that are not dicts");
+          check(PyDict_Update(existing, attributes));
+          continue;
+        }
+        py::object d = py::reinterpret_steal<py::object>(copiedDict(attributes));
+        check(PyDict_SetItem(keys, edgeKey, d.ptr()));
+      }
+    }
+    collector.collectIfDue();
   }
 }
 

@@ -36,6 +36,14 @@ void insertEdges(pybind11::dict successors, pybind11::dict predecessors, bool mu
                  pybind11::list nodes, pybind11::array_t<std::int64_t> pairs,
                  pybind11::object label, pybind11::object value);
 
+/// Fills an empty graph of the same kind as G.copy() does: the nodes of `nodes` (G._node) with a
+/// copy of each attribute dict, then every edge of `adjacency` (G._adj) with a copy of its
+/// attribute dict, in the order and with the sharing add_edges_from gives them there. The copy's
+/// dicts are copiedNodes and successors / predecessors (one object when undirected). TypeError
+/// when the graph holds something other than dicts (the copy is then partial: discard it).
+void copyGraph(pybind11::dict nodes, pybind11::dict adjacency, pybind11::dict copiedNodes,
+               pybind11::dict successors, pybind11::dict predecessors, bool multigraph);
+
 } // namespace korvane::python
 
 #endif

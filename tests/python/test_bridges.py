@@ -204,6 +204,47 @@ def test_twinlink_gives_each_new_edge_its_own_attribute_dict(kind):
         assert H._adj[v][u] is H._adj[u][v]
 
 
+def structure(G):
+    """Every dict of G in its order: nodes, then each node's neighbours (successors and
+    predecessors of a directed graph), down to the attribute dicts."""
+    adjacencies = [G._succ, G._pred] if G.is_directed() else [G._adj]
+    return [list(G._node.items())] + [[(u, list(nbrs.items())) for u, nbrs in adj.items()]
+                                      for adj in adjacencies]
+
+
+def dicts(G):
+    """The ids of G's attribute dicts (nodes and edges)."""
+    found = {id(d) for d in G._node.values()}
+    for nbrs in G._adj.values():
+        for d in nbrs.values():
+            found.update(map(id, d.values()) if G.is_multigraph() else [id(d)])
+    return found
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=[k.__name__ for k in KINDS])
+def test_twinlink_copy_is_what_g_copy_gives(kind):
+    # Edges both ways, a self-loop, parallel edges with keys of their own (multigraphs) and nodes
+    # added after some edges, so that the predecessor order differs from the node order.
+    G = sample(kind)
+    G.add_edge(7, "a", weight=0.5)
+    G.add_edge("bare", "bare", note="loop")
+    G.add_edge("late", "a", when=1)
+    for i, n in enumerate(list(G)):
+        G.nodes[n]["group"] = i % 3
+    expected = [(a, b) for a, b in reference_pairs([G.nodes[n]["group"] for n in G])]
+    nodes = list(G)
+    H = korvane.twinlink(G, "group")
+    M = G.copy()
+    M.add_edges_from([(nodes[a], nodes[b]) for a, b in expected], addEdgeProperty="group")
+    assert structure(H) == structure(M)
+    assert H.graph == G.graph and H.graph is not G.graph
+    # Nothing is shared with G; each edge's dict is shared between its two places only.
+    assert not dicts(H) & dicts(G)
+    for u, nbrs in (H._succ if H.is_directed() else H._adj).items():
+        for v, d in nbrs.items():
+            assert (H._pred if H.is_directed() else H._adj)[v][u] is d
+
+
 @pytest.mark.parametrize("enabled", [True, False], ids=["collector on", "collector off"])
 def test_twinlink_leaves_the_cycle_collector_as_it_was(enabled):
     G = nx.DiGraph()
