@@ -345,8 +345,8 @@ struct Header {
 };
 
 // A run of whole records of a text in memory: bytes [begin, end), starting on line `line`, with at
-// most `records` records (its lines that hold more than blanks: each record's id, or the quote
-// of an empty quoted one, lies on a line of its own record).
+// most `records` records (its lines that start outside a quoted field and hold more than blanks:
+// each record begins on one, a quoted field spanning many lines counts once).
 struct Span {
   std::size_t begin = 0, end = 0;
   unsigned long line = 1;
@@ -430,7 +430,31 @@ struct PieceScan {
   QuoteState fromFieldStart = FieldStart;
   QuoteState fromQuoted = Quoted;
   unsigned long lines = 0;
-  std::size_t filledLines = 0; // lines holding more than blanks
+  // Lines that start outside a quoted field and hold more than blanks, from either state: each
+  // record (each id) begins on a line of its own of these.
+  std::size_t recordsFromFieldStart = 0;
+  std::size_t recordsFromQuoted = 0;
+};
+
+// A line that may begin a record: it starts outside a quoted field and holds more than blanks.
+class RecordLines {
+public:
+  explicit RecordLines(QuoteState start) : outside(start == FieldStart) {}
+  void at(char c, QuoteState after) {
+    if (c == '\n' || c == '\r') {
+      count += outside && filled;
+      filled = false;
+      outside = after == FieldStart;
+    } else {
+      filled = filled || (c != ' ' && c != '\t');
+    }
+  }
+  std::size_t total() const { return count + (outside && filled); }
+
+private:
+  bool outside;
+  bool filled = false;
+  std::size_t count = 0;
 };
 
 PieceScan scanPiece(std::string_view piece, const QuoteAutomaton& automaton) {
@@ -438,29 +462,35 @@ PieceScan scanPiece(std::string_view piece, const QuoteAutomaton& automaton) {
   // Lines as the tokenizer counts them: CR LF, LF and CR each end one (a piece never ends between
   // the CR and the LF of a pair).
   unsigned long lf = 0, cr = 0, pairs = 0;
-  bool filled = false;
   for (char c : piece) {
     lf += c == '\n';
     cr += c == '\r';
-    const bool lineBreak = c == '\n' || c == '\r';
-    scan.filledLines += lineBreak && filled;
-    filled = !lineBreak && (filled || (c != ' ' && c != '\t'));
   }
-  scan.filledLines += filled;
   if (cr > 0)
     for (std::size_t i = 0; i + 1 < piece.size(); ++i)
       pairs += piece[i] == '\r' && piece[i + 1] == '\n';
   scan.lines = lf + cr - pairs;
-  // Without a quote, a piece leaves the quoting as it found it.
-  if (std::memchr(piece.data(), '"', piece.size()) == nullptr)
+  // Without a quote, a piece leaves the quoting as it found it: from inside a quoted field it
+  // starts no record.
+  if (std::memchr(piece.data(), '"', piece.size()) == nullptr) {
+    RecordLines lines(FieldStart);
+    for (char c : piece)
+      lines.at(c, FieldStart);
+    scan.recordsFromFieldStart = lines.total();
     return scan;
+  }
   QuoteState a = FieldStart, b = Quoted;
+  RecordLines linesA(a), linesB(b);
   for (char c : piece) {
     a = automaton.step(a, static_cast<unsigned char>(c));
     b = automaton.step(b, static_cast<unsigned char>(c));
+    linesA.at(c, a);
+    linesB.at(c, b);
   }
   scan.fromFieldStart = a;
   scan.fromQuoted = b;
+  scan.recordsFromFieldStart = linesA.total();
+  scan.recordsFromQuoted = linesB.total();
   return scan;
 }
 
@@ -920,7 +950,9 @@ private:
         spans.push_back(Span{starts[i], end, line, 0});
       else
         spans.back().end = end;
-      spans.back().records += scans[i].filledLines;
+      // Past an error no record is read: what the piece would hold from the field start is plenty.
+      spans.back().records +=
+          state == Quoted ? scans[i].recordsFromQuoted : scans[i].recordsFromFieldStart;
       line += scans[i].lines;
       state = state == FieldStart ? scans[i].fromFieldStart
               : state == Quoted   ? scans[i].fromQuoted
