@@ -63,7 +63,10 @@ def _taken(column, positions):
 def _numbers_the_rows(labels):
     """Whether labels are the int64 numbers 0, 1, 2, ... of the rows: the positions themselves."""
     import numpy as np
+    import pandas as pd
 
+    if isinstance(labels, pd.RangeIndex):
+        return labels.start == 0 and labels.step == 1
     if not (isinstance(labels.dtype, np.dtype) and labels.dtype == np.int64):
         return False
     data = np.asarray(labels)
