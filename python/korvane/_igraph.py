@@ -81,6 +81,6 @@ def twinlink_igraph(g, attribute, inplace, include_missing, progress):
     _korvane._check_signals()
     target = g if inplace else g.copy()
     if pairs.shape[1]:
-        target.add_edges(_korvane._pair_tuples(pairs),
-                         attributes={LABEL: [attribute] * pairs.shape[1]})
+        sources, targets = _korvane._pair_columns(pairs)
+        target.add_edges(zip(sources, targets), attributes={LABEL: [attribute] * len(sources)})
     return target

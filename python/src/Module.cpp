@@ -425,9 +425,10 @@ py::array_t<std::int64_t> sequencePairs(py::list values, const std::string& attr
   return pairsArray(korvane::python::sequenceTexts(values, attribute), includeMissing, callback);
 }
 
-/// The pairs as a list of (source, target) tuples, the edge list igraph's add_edges takes. Each
-/// position's int is made once and shared by every tuple that names it.
-py::list pairTuples(py::array_t<std::int64_t> pairs) {
+/// The pairs as two lists, sources and targets, whose zip is the edge list igraph's add_edges
+/// takes: zip hands out one (source, target) tuple at a time, which igraph reads and drops, so no
+/// list of millions of tuples is made. Each position's int is made once and shared.
+py::tuple pairColumns(py::array_t<std::int64_t> pairs) {
   if (pairs.ndim() != 2 || pairs.shape(0) != 2)
     throw py::value_error("the pairs must be a (2, n) array");
   const auto view = pairs.unchecked<2>();
@@ -445,16 +446,12 @@ py::list pairTuples(py::array_t<std::int64_t> pairs) {
       held = py::int_(position);
     return held.inc_ref().ptr();
   };
-  py::list tuples(count);
+  py::list sources(count), targets(count);
   for (py::ssize_t i = 0; i < count; ++i) {
-    PyObject* tuple = PyTuple_New(2);
-    if (tuple == nullptr)
-      throw py::error_already_set();
-    PyTuple_SET_ITEM(tuple, 0, intOf(view(0, i)));
-    PyTuple_SET_ITEM(tuple, 1, intOf(view(1, i)));
-    PyList_SET_ITEM(tuples.ptr(), i, tuple);
+    PyList_SET_ITEM(sources.ptr(), i, intOf(view(0, i)));
+    PyList_SET_ITEM(targets.ptr(), i, intOf(view(1, i)));
   }
-  return tuples;
+  return py::make_tuple(sources, targets);
 }
 
 } // namespace
@@ -578,7 +575,7 @@ PYBIND11_MODULE(_korvane, m) {
   m.def("_copy_graph", &korvane::python::copyGraph, py::arg("nodes"), py::arg("adjacency"),
         py::arg("copied_nodes"), py::arg("successors"), py::arg("predecessors"),
         py::arg("multigraph"));
-  m.def("_pair_tuples", &pairTuples, py::arg("pairs"));
+  m.def("_pair_columns", &pairColumns, py::arg("pairs"));
   m.def("_insert_edges", &korvane::python::insertEdges, py::arg("successors"),
         py::arg("predecessors"), py::arg("multigraph"), py::arg("nodes"), py::arg("pairs"),
         py::arg("label"), py::arg("value"));
