@@ -73,7 +73,7 @@ FOOTPRINT = {
     "pandas job": (150, 200),
     "pandas csv": (170, 300),
     "korvane-networkx job": (250, 900),
-    "korvane-igraph job": (320, 250),
+    "korvane-igraph job": (190, 200),
 }
 
 # The Python module's rows, beside the library each one works on.
