@@ -306,9 +306,12 @@ def write_pairs(ddf, column, id_column, path, order_column=None, include_missing
     pairs, summary = _plan(ddf, column, id_column, order_column, include_missing, max_group_pairs,
                            pairs_per_partition, npartitions, persist)
 
-    staging = tempfile.mkdtemp(prefix="." + os.path.basename(path) + ".", suffix=".partial",
-                               dir=parent)
+    staging = None
     try:
+        # An interrupt while mkdtemp runs would otherwise leave a folder whose name nobody knows.
+        with _interrupts_held():
+            staging = tempfile.mkdtemp(prefix="." + os.path.basename(path) + ".",
+                                       suffix=".partial", dir=parent)
         os.chmod(staging, 0o777 & ~_umask())
         digits = max(5, len(str(pairs.npartitions - 1)))
         name = ("{:0%dd}" % digits).format
@@ -324,9 +327,51 @@ def write_pairs(ddf, column, id_column, path, order_column=None, include_missing
             raise KeyboardInterrupt
         _replace_folder(staging, path)
     except BaseException:
-        shutil.rmtree(staging, ignore_errors=True)
+        if staging is not None:
+            _remove_staging(staging)
         raise
     return summary._replace(path=path)
+
+
+class _interrupts_held:
+    """Within it, a Ctrl-C waits: it is raised again as the block ends (main thread only; other
+    threads cannot set signal handlers, and Python delivers SIGINT to the main thread anyway)."""
+
+    def __enter__(self):
+        import signal
+        self._signal = signal
+        self._caught = False
+        self._installed = threading.current_thread() is threading.main_thread()
+        if self._installed:
+            self._previous = signal.signal(signal.SIGINT, self._catch)
+        return self
+
+    def _catch(self, signum, frame):
+        self._caught = True
+
+    def __exit__(self, *exc):
+        if self._installed:
+            # None: a handler set outside Python, which cannot be put back; the default stands in.
+            previous = self._signal.SIG_DFL if self._previous is None else self._previous
+            self._signal.signal(self._signal.SIGINT, previous)
+            if self._caught:
+                # The handler that was in place (Python's own, or interrupt_handler) takes it.
+                self._signal.raise_signal(self._signal.SIGINT)
+        return False
+
+
+def _remove_staging(staging, patience=30.0):
+    """Removes the staging folder of a job that failed. A worker task that was already running
+    when the job was cancelled goes on writing its part file (the workers ignore SIGINT, and a
+    cancel does not stop a running task), so a file can appear while the folder is emptied: try
+    again until the folder is gone. Once it is, a late writer fails on its own."""
+    import time
+    deadline = time.monotonic() + patience
+    while True:
+        shutil.rmtree(staging, ignore_errors=True)
+        if not os.path.lexists(staging) or time.monotonic() > deadline:
+            return
+        time.sleep(0.05)
 
 
 # Set by interrupt_handler: a KeyboardInterrupt that Python swallowed (one raised inside a garbage

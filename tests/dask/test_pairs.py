@@ -156,3 +156,51 @@ def test_an_interrupt_python_swallowed_still_stops_the_job_before_its_output(cli
     assert os.listdir(out) == ["part-00000.csv"]
     assert os.listdir(tmp_path) == ["pairs"], "a staging folder was left behind"
     assert kd.write_pairs(ddf, "v", "id", out).pairs > 0
+
+
+def test_an_interrupt_while_the_staging_folder_is_made_leaves_no_folder(client, tmp_path,
+                                                                          monkeypatch):
+    # Ctrl-C lands just after mkdtemp has made the folder, before its name is known to the job.
+    import signal
+    import tempfile
+
+    made = tempfile.mkdtemp
+
+    def mkdtemp_then_interrupted(*args, **kwargs):
+        folder = made(*args, **kwargs)
+        signal.raise_signal(signal.SIGINT)
+        return folder
+
+    monkeypatch.setattr(tempfile, "mkdtemp", mkdtemp_then_interrupted)
+    ddf = dd.from_pandas(large_group_table(100), npartitions=4)
+    with pytest.raises(KeyboardInterrupt):
+        kd.write_pairs(ddf, "v", "id", tmp_path / "pairs")
+    assert os.listdir(tmp_path) == [], "a staging folder was left behind"
+
+
+def test_a_part_file_written_while_the_staging_folder_is_removed_is_removed_too(tmp_path):
+    # A worker task that was running when the job was cancelled writes on after the cancel.
+    import threading
+
+    staging = tmp_path / ".pairs.x.partial"
+    staging.mkdir()
+    stop = threading.Event()
+
+    def late_writer():
+        for i in range(200):
+            if stop.is_set():
+                return
+            try:
+                (staging / f"part-{i:05d}.csv").write_text("source,target,value\n")
+            except FileNotFoundError:
+                return
+
+    writer = threading.Thread(target=late_writer)
+    writer.start()
+    try:
+        kd._remove_staging(str(staging))
+        gone = not staging.exists()
+    finally:
+        stop.set()
+        writer.join()
+    assert gone and os.listdir(tmp_path) == []
