@@ -986,20 +986,20 @@ def goals(duel_verdicts, spread):
         else:
             lines.append(f"- Ahead of DuckDB CSV-to-CSV on {threads}: missed on "
                          f"{', '.join('(' + k + ')' for k in missed)} ({text}); it would take "
-                         "reading the node table in parallel chunks, filling the properties "
-                         "without a string copy per value, and (shape (d), 50M rows) formatting "
-                         "the edge table on cores that are free: see the machine's load above.")
+                         "filling the properties on the reading threads (a value storage built "
+                         "per piece of the table, which the container cannot do today) and, for "
+                         "many pairs, fewer fresh pages per added edge in run() (one heap label "
+                         "per edge is the plug-in's design): see the machine's load above.")
     for label, whole, run in spread:
         if whole is None:
             continue
         verdict = "met" if whole <= 1.2 and (run is None or run <= 1.2) else "missed"
         run_text = f", run() {run:.2f}x" if run is not None else ""
         tail = "" if verdict == "met" else (
-            "; the largest per-element cost is at the smallest size, where the process's fixed "
-            "start (loading the plug-in, the first pages) weighs most, and runs a few tenths of "
-            "a second long move by more than 1.2x on a loaded machine: it would take an idle "
-            "machine to tell, and for run() at millions of distinct texts the grouping table "
-            "keeping each key's hash beside it")
+            "; the cost per element grows at the large end, where the grouping table and the "
+            "labels outgrow the processor's cache (two random reads per node, and fresh pages for "
+            "each added edge's label): it would take one table whose slots hold short texts "
+            "themselves, and fewer fresh pages per edge")
         lines.append(f"- Linear on {label}: {verdict} (the largest over the smallest ns per "
                      f"element: whole command {whole:.2f}x{run_text}){tail}.")
     return "\n".join(lines) if lines else "- (no CSV-to-CSV run in this report)"
@@ -1051,8 +1051,8 @@ Memory limit {args.memory_limit_gib:g} GiB per process, time limit {args.timeout
 
 The design's minimum is 64 B per added edge: one heap label string (48 B with glibc), one 8-byte
 storage slot, the graph's 8-byte edge record. Heap figures are the peak heap bytes the work added,
-counted by bench/HeapMeter.cpp in one more run (`bench_compare_heap`; the timed runs use the plain
-allocator); the last column is the whole korvane process (its input graph, reader and writer
+counted by bench/HeapMeter.cpp in one more run (`bench_compare_heap`, on glibc's allocator, which it
+counts; the timed runs allocate through the command's own, mimalloc); the last column is the whole korvane process (its input graph, reader and writer
 included) divided by the edges.
 
 {memory_table(full) if full else "(not run: --csv-only)"}
