@@ -179,7 +179,6 @@ TEST(FormatNames, FromFileNamesAndOptionNames) {
   EXPECT_FALSE(formatFromName("JSON", f));
 }
 
-
 // --- formatting on several threads ---
 
 // A GraphML file as yEd and networkx write them, of 40,000 nodes and edges (several blocks of
@@ -218,8 +217,8 @@ std::string tricky(unsigned int count) {
   for (unsigned int i = 0; i < count; ++i) {
     text += "    <edge" + (i % 6 == 0 ? " id=\"e" + std::to_string(i) + "\"" : std::string()) +
             " source=\"n" + std::to_string(i) + "\" target=\"n" +
-            std::to_string((i * 7919) % count) + "\"" +
-            (i % 10 == 0 ? " directed=\"false\"" : "") + ">";
+            std::to_string((i * 7919) % count) + "\"" + (i % 10 == 0 ? " directed=\"false\"" : "") +
+            ">";
     if (i % 2)
       text += "<data key=\"d5\">" + std::to_string(std::int64_t(i) << 33) + "</data>";
     text += "</edge>\n";
