@@ -313,9 +313,12 @@ private:
       return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(name[i]);
-      // Bytes of UTF-8 sequences count as letters, as pugixml reads them.
-      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-      bool other = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+      // The characters a name may start with and go on with, as XML 1.0 and pugixml read them
+      // (bytes of UTF-8 sequences count as letters; a name may start with ':'), so that every
+      // attribute the reader took from a file can be written back.
+      bool letter =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+      bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
       if (!(letter || (i > 0 && other)))
         return false;
     }

@@ -347,6 +347,20 @@ TEST(GexfWrite, SameFormatRoundTripsChangeNothing) {
   }
 }
 
+TEST(GexfWrite, GraphAttributesOfEveryNameXmlAllowsGoBack) {
+  // A name may start with ':' or '_' or a UTF-8 letter: each is kept on reading, so each must be
+  // written back rather than dropped.
+  const std::string text = inGraph("<nodes><node id=\"a\"/></nodes>",
+                                   "defaultedgetype=\"directed\" :tag=\"x\" _id=\"y\" "
+                                   "\xC3\xA9t\xC3\xA9=\"z\" a.b-c=\"w\"");
+  Document doc = read(text);
+  for (const char* version : {"1.3", "1.2"}) {
+    std::string once = write(doc, version);
+    EXPECT_THAT(once, HasSubstr(":tag=\"x\" _id=\"y\" \xC3\xA9t\xC3\xA9=\"z\" a.b-c=\"w\""));
+    EXPECT_EQ(describe(read(once)), describe(doc)) << once;
+  }
+}
+
 TEST(GexfWrite, GephiFieldsGoBackWhereTheyWere) {
   std::string out = write(read(gephiFile), "1.2");
   EXPECT_THAT(out, HasSubstr("xmlns=\"http://www.gexf.net/1.2draft\""));
