@@ -64,7 +64,17 @@ def groups_in_order(values):
 # The job alone
 
 
-def networkx_work(values, repetitions):
+def networkx_loop(graph):
+    """The loop a networkx user writes: a dict of lists, then every two members of each."""
+    groups = {}
+    for n, v in graph.nodes(data=PROPERTY):
+        groups.setdefault(v, []).append(n)
+    graph.add_edges_from(
+        (pair for members in groups.values() for pair in itertools.combinations(members, 2)),
+        **{LABEL_PROPERTY: PROPERTY})
+
+
+def networkx_work(values, repetitions, job=networkx_loop):
     import networkx as nx
 
     times = []
@@ -72,15 +82,10 @@ def networkx_work(values, repetitions):
         graph = nx.DiGraph()
         graph.add_nodes_from((n, {PROPERTY: v}) for n, v in enumerate(values))
         start = time.perf_counter()
-        groups = {}
-        for n, v in graph.nodes(data=PROPERTY):
-            groups.setdefault(v, []).append(n)
-        graph.add_edges_from(
-            (pair for members in groups.values() for pair in itertools.combinations(members, 2)),
-            **{LABEL_PROPERTY: PROPERTY})
+        job(graph)
         times.append(time.perf_counter() - start)
         result = graph
-        del graph, groups
+        del graph
         if len(times) < repetitions:
             del result
             gc.collect()
@@ -157,25 +162,10 @@ def pandas_work(values, repetitions):
 
 def korvane_networkx_work(values, repetitions):
     import korvane
-    import networkx as nx
 
-    times = []
-    for _ in range(repetitions):
-        graph = nx.DiGraph()
-        graph.add_nodes_from((n, {PROPERTY: v}) for n, v in enumerate(values))
-        start = time.perf_counter()
-        korvane.twinlink(graph, PROPERTY, inplace=True)
-        times.append(time.perf_counter() - start)
-        result = graph
-        del graph
-        if len(times) < repetitions:
-            del result
-            gc.collect()
-    flat = np.fromiter(
-        itertools.chain.from_iterable(
-            (u, v) for u, v, label in result.edges(data=LABEL_PROPERTY) if label == PROPERTY),
-        dtype=np.int64)
-    return times, result.number_of_edges(), flat[0::2], flat[1::2]
+    # The same graph and checks as the networkx row; only the job differs.
+    return networkx_work(values, repetitions,
+                         job=lambda graph: korvane.twinlink(graph, PROPERTY, inplace=True))
 
 
 def korvane_igraph_work(values, repetitions):

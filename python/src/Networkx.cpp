@@ -14,6 +14,21 @@ void check(int status) {
     throw py::error_already_set();
 }
 
+/// The value under key in dict, or nullptr when there is none (a lookup that raised throws).
+PyObject* lookup(PyObject* dict, PyObject* key) {
+  PyObject* found = PyDict_GetItemWithError(dict, key);
+  if (found == nullptr && PyErr_Occurred())
+    throw py::error_already_set();
+  return found;
+}
+
+/// An edge met a second time updates the dict it has, as add_edges_from does.
+void mergeAttributes(PyObject* existing, PyObject* attributes) {
+  if (!PyDict_Check(attributes))
+    throw py::type_error("the graph holds attributes that are not dicts");
+  check(PyDict_Update(existing, attributes));
+}
+
 /// The neighbour dict of node in adjacency.
 PyObject* neighbours(PyObject* adjacency, PyObject* node) {
   PyObject* inner = PyDict_GetItemWithError(adjacency, node);
@@ -259,9 +274,7 @@ void insertEdges(py::dict successors, py::dict predecessors, bool multigraph, py
       continue;
     }
     PyObject* toV = inOf.at(b);
-    PyObject* existing = PyDict_GetItemWithError(fromU, v);
-    if (existing == nullptr && PyErr_Occurred())
-      throw py::error_already_set();
+    PyObject* existing = lookup(fromU, v);
     py::object keys;
     if (existing != nullptr) {
       keys = py::reinterpret_borrow<py::object>(existing);
@@ -347,13 +360,9 @@ void copyGraph(py::dict nodes, py::dict adjacency, py::dict copiedNodes, py::dic
     while (PyDict_Next(nbrs, &at, &v, &edge)) {
       collector.count();
       if (!multigraph) {
-        PyObject* existing = PyDict_GetItemWithError(fromU, v);
-        if (existing == nullptr && PyErr_Occurred())
-          throw py::error_already_set();
+        PyObject* existing = lookup(fromU, v);
         if (existing != nullptr) {
-          if (!PyDict_Check(edge))
-            throw py::type_error("the graph holds attributes that are not dicts");
-          check(PyDict_Update(existing, edge));
+          mergeAttributes(existing, edge);
           continue;
         }
         PyObject* toV = copiedNeighbours(in, v);
@@ -364,9 +373,7 @@ void copyGraph(py::dict nodes, py::dict adjacency, py::dict copiedNodes, py::dic
       }
       if (!PyDict_Check(edge))
         throw py::type_error("the graph's adjacency does not hold dicts of edge keys");
-      PyObject* keys = PyDict_GetItemWithError(fromU, v);
-      if (keys == nullptr && PyErr_Occurred())
-        throw py::error_already_set();
+      PyObject* keys = lookup(fromU, v);
       py::object made;
       if (keys == nullptr) {
         PyObject* toV = copiedNeighbours(in, v);
@@ -381,13 +388,9 @@ void copyGraph(py::dict nodes, py::dict adjacency, py::dict copiedNodes, py::dic
       PyObject* attributes;
       Py_ssize_t k = 0;
       while (PyDict_Next(edge, &k, &edgeKey, &attributes)) {
-        PyObject* existing = PyDict_GetItemWithError(keys, edgeKey);
-        if (existing == nullptr && PyErr_Occurred())
-          throw py::error_already_set();
+        PyObject* existing = lookup(keys, edgeKey);
         if (existing != nullptr) {
-          if (!PyDict_Check(attributes))
-            throw py::type_error("the graph holds attributes that are not dicts");
-          check(PyDict_Update(existing, attributes));
+          mergeAttributes(existing, attributes);
           continue;
         }
         py::object d = py::reinterpret_steal<py::object>(copiedDict(attributes));
