@@ -514,7 +514,9 @@ private:
         continue;
       if (name == "pid" && parent != none)
         continue; // the nesting says it
-      if (gexf::isBuiltIn(std::string(name), false) && name.find(':') == std::string_view::npos)
+      // spells is an element, never an attribute: an attribute of that name is unknown to GEXF
+      if (gexf::isBuiltIn(std::string(name), false) && name.find(':') == std::string_view::npos &&
+          name != "spells")
         setBuiltIn(std::string(name), a.value(), NodeClass, n, element);
     }
     if (parent != none)
@@ -545,7 +547,7 @@ private:
     for (pugi::xml_attribute a : element.attributes()) {
       std::string name = a.name();
       if (name != "id" && name != "source" && name != "target" && name != "type" &&
-          gexf::isBuiltIn(name, true) && name.find(':') == std::string::npos)
+          gexf::isBuiltIn(name, true) && name.find(':') == std::string::npos && name != "spells")
         setBuiltIn(name, a.value(), EdgeClass, e.id, element);
     }
     readContent(element, EdgeClass, e.id);

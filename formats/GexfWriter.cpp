@@ -225,8 +225,11 @@ private:
     ValueType builtInType;
     // A property named like a GEXF field is that field, unless the file declared it as an attribute
     // (networkx declares its edges' "kind" data so).
+    // A "spells" text that is no <spells> element (a column of that name from another format)
+    // would be lost as the field, so it is written as an attribute.
     if (gexf::builtInType(p.name(), c == 0, builtInType) && fitsBuiltIn(builtInType, p.type) &&
-        (!declared || fileType == gexf::builtInFileType)) {
+        (!declared || fileType == gexf::builtInFileType) &&
+        (p.name() != "spells" || allSpells(i, c))) {
       side.builtIn = true;
       return;
     }
@@ -243,6 +246,14 @@ private:
     if (side.hasDefault)
       side.defaultText = c == 0 ? p.property->getNodeDefaultStringValue()
                                 : p.property->getEdgeDefaultStringValue();
+  }
+
+  bool allSpells(std::size_t i, int c) {
+    const unsigned int count = c == 0 ? doc.graph->numberOfNodes() : doc.graph->numberOfEdges();
+    for (unsigned int id = 0; id < count; ++id)
+      if (has(i, c, id) && !isSpells(text(i, c, id)))
+        return false;
+    return true;
   }
 
   // A built-in field takes a property of its own type (a double field also integers); a text

@@ -361,6 +361,24 @@ TEST(GexfWrite, GraphAttributesOfEveryNameXmlAllowsGoBack) {
   }
 }
 
+TEST(GexfWrite, ATextNamedSpellsThatIsNoSpellsElementIsKept) {
+  // spells is GEXF's element of time intervals; a column of that name read from elsewhere holds
+  // plain texts, which must go out as an attribute, not vanish as a malformed element.
+  std::istringstream nodes("Id,spells\na,A\nb,\n");
+  Document doc = readCSV(nodes, nullptr, ReadOptions());
+  for (const char* version : {"1.3", "1.2"}) {
+    std::string once = write(doc, version);
+    EXPECT_THAT(once, HasSubstr("title=\"spells\""));
+    Document back = read(once);
+    EXPECT_EQ(value(back, "spells", 0), "A") << once;
+    EXPECT_EQ(write(back, version), once);
+  }
+  // In a GEXF file the name is no attribute of a node: one there is ignored, as any unknown one.
+  Document odd = read(inGraph("<nodes><node id=\"a\" spells=\"A\" start=\"1.0\"/></nodes>"));
+  EXPECT_EQ(odd.graph->getProperty("spells"), nullptr);
+  EXPECT_EQ(value(odd, "start", 0), "1.0");
+}
+
 TEST(GexfWrite, GephiFieldsGoBackWhereTheyWere) {
   std::string out = write(read(gephiFile), "1.2");
   EXPECT_THAT(out, HasSubstr("xmlns=\"http://www.gexf.net/1.2draft\""));
