@@ -379,8 +379,11 @@ private:
     return found == byTitle[c].end() ? nullptr : &declared[c][found->second];
   }
 
+  // A number's text in its usual form; a text property (an attribute sharing the name of a GEXF
+  // field, which holds texts) keeps the text as the file gives it.
   std::string canonical(const Declared& d, const std::string& text) const {
-    if (d.host == ValueType::String)
+    if (d.host == ValueType::String ||
+        detail::typeOf(*fields[d.field].property) == ValueType::String)
       return text;
     std::string out;
     detail::parseAs(d.host, detail::trim(text), &out);

@@ -528,8 +528,11 @@ private:
       out.append("<attvalue");
       attribute("for", side.id);
       out.append(" value=\"");
+      // A text property's texts already fit the declared type (chooseType checked each) and go
+      // out as they are: reformatted as a number, "1.0" would come back as "1".
       ValueType host = ValueType::String;
-      gexf::hostType(side.type, host);
+      if (properties[i].type != ValueType::String)
+        gexf::hostType(side.type, host);
       writeValue(out, value, host);
       out.append("\"/>\n");
     }

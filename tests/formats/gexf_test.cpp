@@ -379,6 +379,22 @@ TEST(GexfWrite, ATextNamedSpellsThatIsNoSpellsElementIsKept) {
   EXPECT_EQ(value(odd, "start", 0), "1.0");
 }
 
+TEST(GexfWrite, TextsOfADeclaredNumberGoBackAsTheyWere) {
+  // A float attribute titled like the node's start field: the values are start's texts, which
+  // fit the declared type and must be written as they stand, not reformatted as numbers.
+  Document doc = read(inGraph("<attributes class=\"node\"><attribute id=\"s\" title=\"start\" "
+                              "type=\"float\"/></attributes>\n"
+                              "<nodes><node id=\"a\" start=\"1.0\"/><node id=\"b\" "
+                              "start=\"2.50\"/></nodes>"));
+  for (const char* version : {"1.3", "1.2"}) {
+    std::string once = write(doc, version);
+    Document back = read(once);
+    EXPECT_EQ(describe(back), describe(doc)) << once;
+    EXPECT_EQ(value(back, "start", 0), "1.0");
+    EXPECT_EQ(value(back, "start", 1), "2.50");
+  }
+}
+
 TEST(GexfWrite, GephiFieldsGoBackWhereTheyWere) {
   std::string out = write(read(gephiFile), "1.2");
   EXPECT_THAT(out, HasSubstr("xmlns=\"http://www.gexf.net/1.2draft\""));
