@@ -35,9 +35,7 @@ using detail::ValueType;
 namespace gexf = detail::gexf;
 
 std::string_view localName(const pugi::xml_node& node) {
-  std::string_view name = node.name();
-  std::size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  return detail::localName(node.name());
 }
 
 bool hasPrefix(const pugi::xml_node& node) {

@@ -6,6 +6,7 @@
 #include "formats/GexfNames.h"
 #include "formats/Output.h"
 #include "formats/WriteBuffer.h"
+#include "formats/XmlPlaces.h"
 
 #include "host/Types.h"
 
@@ -134,7 +135,7 @@ bool isAttvalueRun(std::string_view text) {
   if (!fragment.load_buffer(text.data(), text.size(), pugi::parse_fragment))
     return false;
   for (pugi::xml_node child : fragment.children())
-    if (child.type() != pugi::node_element || std::string_view(child.name()) != "attvalue")
+    if (child.type() != pugi::node_element || detail::localName(child.name()) != "attvalue")
       return false;
   return fragment.first_child();
 }
@@ -144,7 +145,7 @@ bool isSpells(std::string_view text) {
   if (!fragment.load_buffer(text.data(), text.size(), pugi::parse_fragment))
     return false;
   pugi::xml_node first = fragment.first_child();
-  return first && !first.next_sibling() && std::string_view(first.name()) == "spells";
+  return first && !first.next_sibling() && detail::localName(first.name()) == "spells";
 }
 
 // How one property is written for one class of elements.
@@ -229,11 +230,14 @@ private:
     // would be lost as the field, so it is written as an attribute.
     if (gexf::builtInType(p.name(), c == 0, builtInType) && fitsBuiltIn(builtInType, p.type) &&
         (!declared || fileType == gexf::builtInFileType) &&
-        (p.name() != "spells" || allSpells(i, c))) {
+        (p.name() != "spells" || allValues(i, c, isSpells))) {
       side.builtIn = true;
       return;
     }
-    if (fileType.compare(0, 8, "dynamic:") == 0 && p.type == ValueType::String) {
+    // Dynamic only while every value is still the attvalues read: a plain text in a dynamic
+    // block would come back as an attvalue's XML.
+    if (fileType.compare(0, 8, "dynamic:") == 0 && p.type == ValueType::String &&
+        allValues(i, c, isAttvalueRun)) {
       side.dynamic = true;
       side.type = fileType.substr(8);
       if (version.number == std::string("1.2") && !isGexf12Type(side.type))
@@ -248,10 +252,10 @@ private:
                                 : p.property->getEdgeDefaultStringValue();
   }
 
-  bool allSpells(std::size_t i, int c) {
+  bool allValues(std::size_t i, int c, bool (*test)(std::string_view)) {
     const unsigned int count = c == 0 ? doc.graph->numberOfNodes() : doc.graph->numberOfEdges();
     for (unsigned int id = 0; id < count; ++id)
-      if (has(i, c, id) && !isSpells(text(i, c, id)))
+      if (has(i, c, id) && !test(text(i, c, id)))
         return false;
     return true;
   }

@@ -1,5 +1,5 @@
 // Where a reader of an XML format (GraphML, GEXF) is in its file, and the messages it gives there
-// (internal to formats/).
+// (internal to formats/); and `localName`, how the GEXF reader and writer match element names.
 //
 // `XmlPlaces` parses the file in place with pugixml and turns what pugixml knows of an element (its
 // byte offset) into the line:column of the file as the user has it: before a UTF-8 byte-order
@@ -26,6 +26,13 @@
 
 namespace korvane {
 namespace detail {
+
+/// An element's name without its namespace prefix: what follows the last ':'. (A name with two
+/// colons belongs to no namespace; cut at the last one, it reads the same once written back.)
+inline std::string_view localName(std::string_view name) {
+  std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
 
 class XmlPlaces {
 public:

@@ -395,6 +395,37 @@ TEST(GexfWrite, TextsOfADeclaredNumberGoBackAsTheyWere) {
   }
 }
 
+TEST(GexfWrite, OddlyNamedOrTypedPartsReadTheSameOnceWritten) {
+  // Each is accepted on reading; what was read must come back from our own file unchanged (the
+  // data: GEXF 1.2 has no place for an unknown type's name).
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a prefixed attvalue of a dynamic attribute",
+       inGraph("<attributes class=\"node\" mode=\"dynamic\"><attribute id=\"s\" title=\"score\" "
+               "type=\"float\"/></attributes>\n<nodes><node id=\"a\"><attvalues><x:attvalue "
+               "for=\"s\" value=\"1.5\" start=\"1.0\"/></attvalues></node></nodes>",
+               "defaultedgetype=\"directed\" mode=\"dynamic\"")},
+      {"prefixed spells",
+       inGraph("<nodes><node id=\"a\"><x:spells><spell start=\"1.0\"/></x:spells></node></nodes>")},
+      {"a static attribute typed dynamic:integer",
+       inGraph("<attributes class=\"node\"><attribute id=\"m\" title=\"m\" "
+               "type=\"dynamic:integer\"/></attributes>\n<nodes><node id=\"a\"><attvalues>"
+               "<attvalue for=\"m\" value=\"1\"/></attvalues></node></nodes>")},
+      {"a meta element with two colons",
+       "<gexf><meta><viz:a:b>t</viz:a:b></meta><graph defaultedgetype=\"directed\"><nodes>"
+       "<node id=\"a\"/></nodes></graph></gexf>"},
+  };
+  for (const auto& c : cases) {
+    Document doc = read(c.text);
+    for (const char* version : {"1.3", "1.2"}) {
+      std::string once = write(doc, version);
+      EXPECT_EQ(describe(read(once), false), describe(doc, false)) << c.what << "\n" << once;
+    }
+  }
+}
+
 TEST(GexfWrite, GephiFieldsGoBackWhereTheyWere) {
   std::string out = write(read(gephiFile), "1.2");
   EXPECT_THAT(out, HasSubstr("xmlns=\"http://www.gexf.net/1.2draft\""));
