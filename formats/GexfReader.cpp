@@ -84,9 +84,7 @@ std::size_t forbiddenReference(std::string_view text, std::size_t from = 0) {
 // The XML text of an element, as written back. pugixml writes a control character it holds as a
 // reference XML forbids (&#30;): that becomes U+FFFD, as the writer writes one.
 std::string xmlOf(const pugi::xml_node& element) {
-  std::ostringstream out;
-  element.print(out, "", pugi::format_raw | pugi::format_no_declaration);
-  std::string text = out.str();
+  std::string text = detail::printedXml(element);
   std::string clean;
   std::size_t run = 0;
   for (std::size_t at = forbiddenReference(text); at != std::string_view::npos;

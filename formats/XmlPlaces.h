@@ -1,5 +1,6 @@
 // Where a reader of an XML format (GraphML, GEXF) is in its file, and the messages it gives there
-// (internal to formats/); and `localName`, how the GEXF reader and writer match element names.
+// (internal to formats/); and two helpers of the XML readers: `localName`, how element names are
+// matched, and `printedXml`, an element kept as XML text.
 //
 // `XmlPlaces` parses the file in place with pugixml and turns what pugixml knows of an element (its
 // byte offset) into the line:column of the file as the user has it: before a UTF-8 byte-order
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvane {
 namespace detail {
@@ -32,6 +34,26 @@ namespace detail {
 inline std::string_view localName(std::string_view name) {
   std::size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+/// An element as pugixml prints it, without indentation, a carriage return in its texts and
+/// attribute values written as "&#13;": pugixml writes it raw, and any XML reader turns a raw one
+/// into a line feed.
+inline std::string printedXml(const pugi::xml_node& element) {
+  struct Collect : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, std::size_t size) override {
+      std::string_view bytes(static_cast<const char*>(data), size);
+      for (std::size_t cr; (cr = bytes.find('\r')) != std::string_view::npos;
+           bytes.remove_prefix(cr + 1)) {
+        text.append(bytes.substr(0, cr));
+        text += "&#13;";
+      }
+      text.append(bytes);
+    }
+  } out;
+  element.print(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return std::move(out.text);
 }
 
 class XmlPlaces {

@@ -413,6 +413,9 @@ TEST(GexfWrite, OddlyNamedOrTypedPartsReadTheSameOnceWritten) {
        inGraph("<attributes class=\"node\"><attribute id=\"m\" title=\"m\" "
                "type=\"dynamic:integer\"/></attributes>\n<nodes><node id=\"a\"><attvalues>"
                "<attvalue for=\"m\" value=\"1\"/></attvalues></node></nodes>")},
+      {"a carriage return in spells",
+       inGraph("<nodes><node id=\"a\"><spells><spell start=\"1&#13;0\"/>&#13;</spells></node>"
+               "</nodes>")},
       {"a meta element with two colons",
        "<gexf><meta><viz:a:b>t</viz:a:b></meta><graph defaultedgetype=\"directed\"><nodes>"
        "<node id=\"a\"/></nodes></graph></gexf>"},
