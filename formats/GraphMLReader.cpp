@@ -209,37 +209,26 @@ std::string textOf(const pugi::xml_node& element) {
   return text;
 }
 
-// Appends pugixml's output to a string.
-struct StringWriter : pugi::xml_writer {
-  std::string text;
-  void write(const void* data, std::size_t size) override {
-    text.append(static_cast<const char*>(data), size);
-  }
-};
-
 // The content of an element as XML, without the element itself and without indentation: the
 // element as pugixml prints it (its first text included), without its start and end tags.
 std::string innerXml(const pugi::xml_node& element) {
-  StringWriter out;
-  element.print(out, "", pugi::format_raw | pugi::format_no_declaration);
+  const std::string text = detail::printedXml(element);
   // The start tag ends at the first '>' outside an attribute value (pugixml writes them in double
   // quotes, escaping the quotes within, but not '>').
   std::size_t start = 0;
-  for (bool quoted = false; start < out.text.size(); ++start) {
-    if (out.text[start] == '"')
+  for (bool quoted = false; start < text.size(); ++start) {
+    if (text[start] == '"')
       quoted = !quoted;
-    else if (out.text[start] == '>' && !quoted)
+    else if (text[start] == '>' && !quoted)
       break;
   }
   ++start;
-  const std::size_t end = out.text.size() - std::strlen(element.name()) - 3;
-  return start <= end ? out.text.substr(start, end - start) : std::string();
+  const std::size_t end = text.size() - std::strlen(element.name()) - 3;
+  return start <= end ? text.substr(start, end - start) : std::string();
 }
 
 std::string outerXml(const pugi::xml_node& element) {
-  StringWriter out;
-  element.print(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return out.text;
+  return detail::printedXml(element);
 }
 
 // Text as XML character data (for a value kept with XML values of the same key).

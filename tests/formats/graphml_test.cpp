@@ -213,6 +213,8 @@ TEST(GraphMLRead, DataHoldingElementsKeepsTheTextAroundThem) {
       {"lead &amp; <y:b>t</y:b> tail", "lead &amp; <y:b>t</y:b> tail"},
       {"<![CDATA[c<d]]><y:e/>z", "<![CDATA[c<d]]><y:e/>z"},
       {"<y:L>a</y:L><y:L>b</y:L>", "<y:L>a</y:L><y:L>b</y:L>"},
+      // a carriage return stays a reference: raw, reading the file back would make it a line feed
+      {"<y:L t=\"1&#13;\">a&#13;b</y:L>", "<y:L t=\"1&#13;\">a&#13;b</y:L>"},
   };
   for (const auto& [inner, kept] : cases) {
     const std::string text = "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
