@@ -23,8 +23,11 @@
 //
 // GraphML (readGraphML / writeGraphML). Reads the whole input, expands the internal entities its
 // DOCTYPE declares (formats/XmlEntities.h: at most 16 MiB in all; external and parameter entities
-// are refused, so no file is read and nothing fetched), parses it in place with pugixml and frees
-// the parsed tree before returning; nesting depth costs no stack. Keys: attr.type boolean, int,
+// are refused, so no file is read and nothing fetched) and parses it with pugixml; a graph whose
+// nodes come before its edges and which nests no graph (what most tools write) is parsed in pieces
+// of about a MiB, each read and freed before the next, so that no tree of the whole file is held
+// (the document, warnings and errors are those of the whole file parsed at once, which is what is
+// done otherwise); nesting depth costs no stack. Keys: attr.type boolean, int,
 // long, float, double, string; a missing attr.type is string, "integer" is int, a missing attr.name
 // is the key id (each with a warning, except for yEd's yfiles.type keys, which have neither by
 // design); any other attr.type (graph-tool's vector_float, python_object) is read as text, with one
@@ -176,6 +179,7 @@
 
 #include <functional>
 #include <istream>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -209,6 +213,11 @@ struct ReadOptions {
   /// CSV only: bytes of a node table read as one piece on one thread; 0 lets the reader choose
   /// from the table's size and the threads. Tests make it small to cut tables everywhere.
   std::size_t csvChunkBytes = 0;
+  /// GraphML only: bytes of the graph's content parsed as one piece, so that only one piece's tree
+  /// is held at a time; 0 lets the reader choose, `wholeDocument` parses the file as one document.
+  /// The document, the warnings and the errors are the same for every size. Tests make it small.
+  std::size_t graphmlPieceBytes = 0;
+  static constexpr std::size_t wholeDocument = std::numeric_limits<std::size_t>::max();
 };
 
 struct WriteOptions {

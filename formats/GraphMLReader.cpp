@@ -3,7 +3,15 @@
 // without recursion (pugixml's own parser, printer and destructor do not recurse either). Keys are
 // read first wherever they stand, then nodes (nested graphs in document order), then edges, so
 // that nodes after edges, and edges to nodes of other nested graphs, work.
+//
+// A file whose graph can be cut (GraphMLPieces.h: most files, whose nodes come before their edges)
+// is read in pieces instead: the file without the graph's content first, then each piece of that
+// content parsed, read and released in turn, so that the tree of the whole file never exists. That
+// attempt holds its warnings back and gives up at its first error (or where it meets what the plan
+// could not foresee); the whole document is then read as above, so that every message, and its
+// place among the warnings, is the one the whole document gives.
 #include "formats/Formats.h"
+#include "formats/GraphMLPieces.h"
 #include "formats/Hierarchy.h"
 #include "formats/IdTable.h"
 #include "formats/Text.h"
@@ -24,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -306,11 +315,78 @@ bool hasElementChild(const pugi::xml_node& element) {
   return false;
 }
 
-class GraphMLReader {
-public:
-  GraphMLReader(std::string text, const ReadOptions& options)
+// The bytes of a piece when the options leave it to the reader: large enough that the cost per
+// piece does not show, small enough that its tree (a few times its size) is a small part of the
+// graph of a large file.
+constexpr std::size_t defaultPieceBytes = std::size_t(1) << 20;
+
+// Thrown where reading in pieces gives up: the whole document is read instead.
+struct Fallback {};
+
+// The input and where its places are: shared by the attempt in pieces and the read of the whole
+// document that follows it where the attempt gives up.
+struct Source {
+  Source(std::string text, const ReadOptions& options)
       : options(options), buffer(std::move(text)), meter(options.progress, buffer.size(), 1 << 20) {
   }
+
+  // What comes before any parse: the lines indexed, the DOCTYPE's entities expanded, the character
+  // references XML forbids refused.
+  void prepare() {
+    if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      start = 3; // the BOM does not count in columns
+    std::string_view text = std::string_view(buffer).substr(start);
+    places.index(text);
+    try {
+      std::string expandedText;
+      if (entities.expand(text, expandedText)) {
+        buffer.swap(expandedText);
+        start = 0;
+        text = buffer;
+        places.expandedBy(entities);
+        expanded = true;
+      }
+    } catch (const detail::EntityError& e) {
+      places.fail(places.original(e.offset), e.what());
+    }
+    // Before pugixml, which parses in place and would turn the reference into its character.
+    // (A UTF-16 file is converted by pugixml first; such a file is not checked.)
+    if (!startsUtf16(text)) {
+      const ForbiddenReference bad = forbiddenReference(text);
+      if (bad.offset != std::string_view::npos)
+        places.fail(places.at(std::ptrdiff_t(bad.offset)),
+                    "character reference \"" + std::string(bad.text) + "\" names " +
+                        characterName(bad.code) + ", which XML does not allow; remove it");
+    }
+  }
+
+  // The text parsed: without its byte-order mark, its entities expanded.
+  std::string_view text() const { return std::string_view(buffer).substr(start); }
+
+  // How the graph's content is cut, or none where the whole document is to be parsed.
+  std::optional<detail::GraphMLPieces> pieces() const {
+    if (expanded || options.graphmlPieceBytes == ReadOptions::wholeDocument || startsUtf16(text()))
+      return std::nullopt;
+    const std::size_t bytes =
+        options.graphmlPieceBytes ? options.graphmlPieceBytes : defaultPieceBytes;
+    return detail::planPieces(text(), bytes);
+  }
+
+  const ReadOptions& options;
+  std::string buffer;
+  std::size_t start = 0; // past a byte-order mark
+  bool expanded = false; // by the DOCTYPE's entities
+  detail::ProgressMeter meter;
+  detail::EntityExpansion entities;
+  detail::XmlPlaces places{options};
+};
+
+class GraphMLReader {
+public:
+  // pieces: how to read the graph's content in pieces, null to parse the whole document.
+  GraphMLReader(Source& source, const detail::GraphMLPieces* pieces)
+      : options(source.options), source(source), buffer(source.buffer), meter(source.meter),
+        places(source.places), pieces(pieces) {}
 
   Document read() {
     parse();
@@ -318,12 +394,20 @@ public:
     readKeys(root);
     declare();
     readRootData(root);
-    readGraph(firstGraph(root));
+    if (pieces)
+      readGraphInPieces(firstGraph(root));
+    else
+      readGraph(firstGraph(root));
     deriveLabels();
     warnXmlData();
     finish();
-    meter.finish();
     return std::move(doc);
+  }
+
+  // The warnings an attempt in pieces held back, given once it has succeeded.
+  void giveHeld() const {
+    for (const Deferred& w : held)
+      places.warn(w.where, w.what);
   }
 
 private:
@@ -336,38 +420,47 @@ private:
     if (walking)
       deferred.push_back({where, what, doc.nodeIds.size()});
     else
+      give(where, what);
+  }
+  // An attempt in pieces holds its warnings until it has succeeded.
+  void give(TextPosition where, const std::string& what) const {
+    if (pieces)
+      held.push_back({where, what, 0});
+    else
       places.warn(where, what);
   }
-  TextPosition at(std::ptrdiff_t offset) const { return places.at(offset); }
-  TextPosition at(const pugi::xml_node& element) const { return places.at(element); }
+
+  // The offset in the file of an offset in the tree being read: the whole document's, the
+  // skeleton's (the graph's content cut out) or a piece's.
+  std::size_t fileOffset(std::size_t offset) const {
+    return offset + base + (offset >= cutAt ? cutLength : 0);
+  }
+  // An element's position is that of its '<'.
+  TextPosition at(const pugi::xml_node& element) const {
+    const std::ptrdiff_t offset = element.offset_debug();
+    return places.at(offset > 0 ? std::ptrdiff_t(fileOffset(std::size_t(offset) - 1)) : offset);
+  }
+  std::uint64_t progressAt(const pugi::xml_node& element) const {
+    const std::ptrdiff_t offset = element.offset_debug();
+    return offset > 0 ? fileOffset(std::size_t(offset)) : 0;
+  }
 
   void parse() {
-    std::size_t start = 0;
-    if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      start = 3; // the BOM does not count in columns
-    std::string_view text = std::string_view(buffer).substr(start);
-    places.index(text);
-    try {
-      std::string expandedText;
-      if (entities.expand(text, expandedText)) {
-        buffer.swap(expandedText);
-        start = 0;
-        text = buffer;
-        places.expandedBy(entities);
-      }
-    } catch (const detail::EntityError& e) {
-      fail(places.original(e.offset), e.what());
+    if (!pieces) {
+      places.parse(dom, &buffer[source.start], buffer.size() - source.start,
+                   pugi::parse_embed_pcdata);
+      return;
     }
-    // Before pugixml, which parses in place and would turn the reference into its character.
-    // (A UTF-16 file is converted by pugixml first; such a file is not checked.)
-    if (!startsUtf16(text)) {
-      const ForbiddenReference bad = forbiddenReference(text);
-      if (bad.offset != std::string_view::npos)
-        fail(at(std::ptrdiff_t(bad.offset)), "character reference \"" + std::string(bad.text) +
-                                                 "\" names " + characterName(bad.code) +
-                                                 ", which XML does not allow; remove it");
-    }
-    places.parse(dom, &buffer[start], text.size(), pugi::parse_embed_pcdata);
+    // The skeleton: the file without the graph's content, which the pieces hold.
+    const std::string_view text = source.text();
+    skeleton.reserve(text.size() - (pieces->bodyEnd - pieces->bodyBegin));
+    skeleton.assign(text.substr(0, pieces->bodyBegin));
+    skeleton.append(text.substr(pieces->bodyEnd));
+    places.parse(dom, skeleton.data(), skeleton.size(), pugi::parse_embed_pcdata);
+    if (!places.knowsPositions())
+      throw Fallback(); // converted from another encoding: the pieces would need the same
+    cutAt = pieces->bodyBegin;
+    cutLength = pieces->bodyEnd - pieces->bodyBegin;
   }
 
   pugi::xml_node rootElement() {
@@ -715,9 +808,7 @@ private:
   // The nodes of the graph and of the graphs nested in its nodes, in document order, then the
   // edges, each in the graph that declares it. An explicit stack: nesting costs no call depth.
   void readGraph(const pugi::xml_node& graph) {
-    readEdgeDefault(graph);
-    if (pugi::xml_attribute id = graph.attribute("id"))
-      doc.graph->setName(id.value());
+    readGraphHeader(graph);
     struct Frame {
       pugi::xml_node next; // the next child to look at
       std::uint32_t index; // the graph: 0 the root, i + 1 doc.nestedGraphs[i]
@@ -740,6 +831,62 @@ private:
     }
   }
 
+  void readGraphHeader(const pugi::xml_node& graph) {
+    readEdgeDefault(graph);
+    if (pugi::xml_attribute id = graph.attribute("id"))
+      doc.graph->setName(id.value());
+  }
+
+  // The graph's content piece by piece, as readGraph reads it: the plan has made sure that it holds
+  // no nested graph and no node or data after an edge, so that nodes and the graph's data come in
+  // the order of the walk, and edges are read, once every node is filed, in the order of the file.
+  void readGraphInPieces(const pugi::xml_node& graph) {
+    readGraphHeader(graph);
+    const std::string_view text = source.text();
+    cutAt = std::numeric_limits<std::size_t>::max();
+    cutLength = 0;
+    walking = true;
+    bool edgesBegun = false;
+    for (std::size_t i = 0; i < pieces->count(); ++i) {
+      base = pieces->begin(i);
+      const std::size_t size = pieces->end(i) - base;
+      pugi::xml_document piece;
+      if (size == 0)
+        continue;
+      if (!detail::XmlPlaces::parsePiece(piece, text.data() + base, size, pugi::parse_embed_pcdata))
+        throw Fallback();
+      for (pugi::xml_node child : piece.children()) {
+        if (child.type() != pugi::node_element)
+          continue;
+        const std::string_view name = localName(child);
+        if (name == "node") {
+          if (edgesBegun)
+            throw Fallback();
+          readNode(child, 0);
+          for (pugi::xml_node inner : child.children())
+            if (inner.type() == pugi::node_element && localName(inner) == "graph")
+              throw Fallback();
+        } else if (name == "edge") {
+          if (!edgesBegun) {
+            edgesBegun = true;
+            fileNodeIds();
+          }
+          readEdge(child, 0, -1);
+        } else if (name == "data") {
+          if (edgesBegun)
+            throw Fallback();
+          dataIndex = 0;
+          readData(child, Domain::Graph, 0);
+        } else if (name == "hyperedge") {
+          fail(at(child), "hyperedges are not supported");
+        }
+      }
+    }
+    if (!edgesBegun)
+      fileNodeIds();
+    base = 0;
+  }
+
   // Files the ids of the nodes read so far all at once (sized once, on the threads the options
   // give), then gives the warnings that waited. A duplicate fails where filing each id in turn
   // would have failed: after the warnings that came before it, and before the later ones.
@@ -750,9 +897,11 @@ private:
     for (const Deferred& w : deferred) {
       if (repeated != detail::IdTable::none && w.nodes > repeated)
         break;
-      places.warn(w.where, w.what);
+      give(w.where, w.what);
     }
     deferred.clear();
+    if (repeated != detail::IdTable::none && pieces)
+      throw Fallback(); // the elements, which tell where, are gone
     if (repeated != detail::IdTable::none)
       fail(at(nodeElements[repeated]), "duplicate node id " + quote(doc.nodeIds[repeated]));
     std::vector<pugi::xml_node>().swap(nodeElements);
@@ -844,13 +993,14 @@ private:
   }
 
   kor::node readNode(const pugi::xml_node& element, std::uint32_t in) {
-    meter.at(std::uint64_t(std::max<std::ptrdiff_t>(element.offset_debug(), 0)));
+    meter.at(progressAt(element));
     pugi::xml_attribute id = element.attribute("id");
     if (!id)
       fail(at(element), "node without an id");
     doc.nodeIds.emplace_back(id.value());
     idHashes.push_back(nodeById.hash(doc.nodeIds.back()));
-    nodeElements.push_back(element);
+    if (!pieces)
+      nodeElements.push_back(element);
     kor::node n = hierarchy.addNode(in);
     keepAttributes(element, doc.graphml.nodeAttributes, n.id, {"id"});
     dataIndex = 0;
@@ -898,7 +1048,7 @@ private:
   // directed: the direction of the graph declaring the edge, where it differs from the
   // document's (-1 when it does not).
   void readEdge(const pugi::xml_node& element, std::uint32_t in, int directed) {
-    meter.at(std::uint64_t(std::max<std::ptrdiff_t>(element.offset_debug(), 0)));
+    meter.at(progressAt(element));
     kor::node source = endOf(element, "source");
     kor::node target = endOf(element, "target");
     std::uint8_t mark = 0;
@@ -1160,13 +1310,21 @@ private:
     }
     nodeById.clear();
     dom.reset();
+    // Nothing points into the file any more.
+    std::string().swap(buffer);
   }
 
   const ReadOptions& options;
-  std::string buffer;
-  detail::ProgressMeter meter;
-  detail::EntityExpansion entities;
-  detail::XmlPlaces places{options};
+  Source& source;
+  std::string& buffer;
+  detail::ProgressMeter& meter;
+  detail::XmlPlaces& places;
+  const detail::GraphMLPieces* pieces; // null: the whole document
+  std::string skeleton;                // the file without the graph's content, when in pieces
+  // How offsets in the tree being read map to the file's (fileOffset).
+  std::size_t base = 0;
+  std::size_t cutAt = std::numeric_limits<std::size_t>::max();
+  std::size_t cutLength = 0;
   pugi::xml_document dom;
   Document doc;
   std::vector<Key> keys;
@@ -1199,16 +1357,49 @@ private:
     std::size_t nodes; // node ids read when it was given
   };
   mutable std::vector<Deferred> deferred;
+  mutable std::vector<Deferred> held; // the warnings of an attempt in pieces
 };
+
+// The attempt in pieces: the document, or none where it gave up.
+std::optional<Document> readInPieces(Source& source) {
+  std::optional<detail::GraphMLPieces> pieces = source.pieces();
+  if (!pieces)
+    return std::nullopt;
+  try {
+    GraphMLReader attempt(source, &*pieces);
+    std::optional<Document> doc = attempt.read();
+    attempt.giveHeld();
+    return doc;
+  } catch (const Fallback&) {
+  } catch (const FormatError&) {
+  }
+  return std::nullopt;
+}
+
+Document read(std::string text, const ReadOptions& options) {
+  Source source(std::move(text), options);
+  source.prepare();
+  std::optional<Document> doc = readInPieces(source);
+  if (!doc)
+    doc = GraphMLReader(source, nullptr).read();
+  source.meter.finish();
+  return std::move(*doc);
+}
 
 } // namespace
 
 Document readGraphML(std::istream& in, const ReadOptions& options) {
-  return GraphMLReader(detail::readAll(in), options).read();
+  return read(detail::readAll(in), options);
 }
 
 Document readGraphML(std::string text, const ReadOptions& options) {
-  return GraphMLReader(std::move(text), options).read();
+  return read(std::move(text), options);
+}
+
+std::optional<Document> detail::readGraphMLInPieces(std::string text, const ReadOptions& options) {
+  Source source(std::move(text), options);
+  source.prepare();
+  return readInPieces(source);
 }
 
 } // namespace korvane

@@ -81,6 +81,18 @@ public:
     }
   }
 
+  /// Parses size bytes of UTF-8 at text, a run of an element's content, into dom (a copy: text
+  /// stays as it is), with the options of `parse` and the extra ones given; false where pugixml
+  /// rejects it (the caller then parses the whole file, which gives the message).
+  static bool parsePiece(pugi::xml_document& dom, const char* text, std::size_t size,
+                         unsigned int extra = 0) {
+    const unsigned int flags =
+        pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_fragment | extra;
+    return bool(dom.load_buffer(text, size, flags, pugi::encoding_utf8));
+  }
+  /// Whether positions are known (the file was UTF-8, not converted by pugixml).
+  bool knowsPositions() const { return positionsKnown; }
+
   /// The position of an offset into the parsed (expanded) text.
   TextPosition at(std::ptrdiff_t offset) const {
     if (!positionsKnown || offset < 0)

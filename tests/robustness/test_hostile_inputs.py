@@ -454,7 +454,7 @@ class ShortCells(Case):
 
     # format: (factor for cells of 1, 8 and 64 bytes), peak over the file's size, the process's
     # fixed memory (a run on a tiny file) not counted.
-    FACTORS = {"csv": (24, 8, 5), "graphml": (10, 8, 5), "json": (6, 5, 5)}
+    FACTORS = {"csv": (24, 8, 5), "graphml": (4, 3, 2), "json": (6, 5, 5)}
 
     def test_peak_over_input_by_cell_width(self):
         tiny = self.path("tiny.csv")
