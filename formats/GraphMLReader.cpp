@@ -72,7 +72,7 @@ struct Key {
   Domain domain = Domain::All;
   bool hasDefault = false;
   std::string defaultText;
-  TextPosition where;
+  std::ptrdiff_t where = -1; // the file offset of its '<': positions are worked out when needed
   kor::PropertyInterface* property = nullptr; // nodes and edges
   std::size_t meta = 0;                       // index in doc.properties
   std::size_t attribute = 0;                  // index in doc.graphAttributes
@@ -340,6 +340,7 @@ struct Source {
     try {
       std::string expandedText;
       if (entities.expand(text, expandedText)) {
+        places.indexNow(); // before the text it indexes goes
         buffer.swap(expandedText);
         start = 0;
         text = buffer;
@@ -435,11 +436,13 @@ private:
   std::size_t fileOffset(std::size_t offset) const {
     return offset + base + (offset >= cutAt ? cutLength : 0);
   }
-  // An element's position is that of its '<'.
-  TextPosition at(const pugi::xml_node& element) const {
+  // An element's place is that of its '<': its file offset, or pugixml's answer where it has none.
+  std::ptrdiff_t offsetOf(const pugi::xml_node& element) const {
     const std::ptrdiff_t offset = element.offset_debug();
-    return places.at(offset > 0 ? std::ptrdiff_t(fileOffset(std::size_t(offset) - 1)) : offset);
+    return offset > 0 ? std::ptrdiff_t(fileOffset(std::size_t(offset) - 1)) : offset;
   }
+  TextPosition at(const pugi::xml_node& element) const { return place(offsetOf(element)); }
+  TextPosition place(std::ptrdiff_t offset) const { return places.at(offset); }
   std::uint64_t progressAt(const pugi::xml_node& element) const {
     const std::ptrdiff_t offset = element.offset_debug();
     return offset > 0 ? fileOffset(std::size_t(offset)) : 0;
@@ -456,7 +459,7 @@ private:
     skeleton.reserve(text.size() - (pieces->bodyEnd - pieces->bodyBegin));
     skeleton.assign(text.substr(0, pieces->bodyBegin));
     skeleton.append(text.substr(pieces->bodyEnd));
-    places.parse(dom, skeleton.data(), skeleton.size(), pugi::parse_embed_pcdata);
+    places.parseCopy(dom, skeleton.data(), skeleton.size(), pugi::parse_embed_pcdata);
     if (!places.knowsPositions())
       throw Fallback(); // converted from another encoding: the pieces would need the same
     cutAt = pieces->bodyBegin;
@@ -513,12 +516,12 @@ private:
 
   void readKey(const pugi::xml_node& element) {
     Key key;
-    key.where = at(element);
+    key.where = offsetOf(element);
     if (keys.size() == detail::MAX_ATTRIBUTES)
-      fail(key.where, "more than " + std::to_string(detail::MAX_ATTRIBUTES) + " keys");
+      fail(place(key.where), "more than " + std::to_string(detail::MAX_ATTRIBUTES) + " keys");
     pugi::xml_attribute id = element.attribute("id");
     if (!id)
-      fail(key.where, "key without an id");
+      fail(place(key.where), "key without an id");
     key.id = id.value();
     key.domain = domainOf(element, key);
     // One id may name a node key and an edge key (TinkerPop writes them so): the element a
@@ -526,7 +529,7 @@ private:
     std::vector<std::size_t>& sameId = keyById[key.id];
     for (std::size_t other : sameId)
       if (keys[other].overlaps(key) || keys[other].domain == key.domain)
-        fail(key.where, "duplicate key id " + quote(key.id));
+        fail(place(key.where), "duplicate key id " + quote(key.id));
     if (key.domain == Domain::Other) {
       doc.graphml.keys.push_back(outerXml(element));
       sameId.push_back(keys.size());
@@ -549,7 +552,7 @@ private:
         if (!outOfRange(key, key.defaultText))
           fail(at(def), "default " + quote(key.defaultText) + " of key " + quote(key.id) +
                             " is not a valid " + key.type);
-        warnOutOfRange(key, key.defaultText, key.where);
+        warnOutOfRange(key, key.defaultText, place(key.where));
         key.textual = true;
       }
     }
@@ -580,7 +583,7 @@ private:
       return Domain::Edge;
     if (value == "graphml" || value == "hyperedge" || value == "port" || value == "endpoint")
       return Domain::Other;
-    fail(key.where, "unknown key domain " + quote(value) + " of key " + quote(key.id));
+    fail(place(key.where), "unknown key domain " + quote(value) + " of key " + quote(key.id));
   }
 
   std::string nameOf(const pugi::xml_node& element, const Key& key) const {
@@ -589,7 +592,7 @@ private:
       return name.value();
     // yEd's graphics keys have no attr.name by design: only a missing name elsewhere is news.
     if (!element.attribute("yfiles.type"))
-      warn(key.where, "key " + quote(key.id) + " has no attr.name: named after its id");
+      warn(place(key.where), "key " + quote(key.id) + " has no attr.name: named after its id");
     return key.id;
   }
 
@@ -597,20 +600,20 @@ private:
     pugi::xml_attribute type = element.attribute("attr.type");
     if (!type) {
       if (!element.attribute("yfiles.type"))
-        warn(key.where, "key " + quote(key.id) + " has no attr.type: read as string");
+        warn(place(key.where), "key " + quote(key.id) + " has no attr.type: read as string");
       return "string";
     }
     std::string value = type.value();
     if (value == "integer") {
-      warn(key.where, "attr.type 'integer' of key " + quote(key.id) + " read as int");
+      warn(place(key.where), "attr.type 'integer' of key " + quote(key.id) + " read as int");
       return "int";
     }
     for (const char* known : {"boolean", "int", "long", "float", "double", "string"})
       if (value == known)
         return value;
     // graph-tool's vector_float, python_object, ...: the text is kept, the type written back.
-    warn(key.where, "attr.type " + quote(value) + " of key " + quote(key.id) +
-                        " is not a GraphML type: its values are read as text");
+    warn(place(key.where), "attr.type " + quote(value) + " of key " + quote(key.id) +
+                               " is not a GraphML type: its values are read as text");
     key.foreignType = value;
     bool known = false;
     for (const std::string& t : doc.graphml.foreignTypes)
@@ -642,8 +645,8 @@ private:
       const Key& other = keys[i];
       for (Domain d : {Domain::Graph, Domain::Node, Domain::Edge})
         if (key.covers(d) && other.covers(d))
-          fail(key.where, "key " + quote(key.id) + " declares " + quote(key.name) + " for " +
-                              domainWord(d) + " again (key " + quote(other.id) + ")");
+          fail(place(key.where), "key " + quote(key.id) + " declares " + quote(key.name) + " for " +
+                                     domainWord(d) + " again (key " + quote(other.id) + ")");
     }
     named.push_back(keys.size());
   }
@@ -728,9 +731,9 @@ private:
     ValueType type = valueType(nodeKey ? nodeKey : edgeKey);
     if (nodeKey && edgeKey && valueType(nodeKey) != valueType(edgeKey)) {
       type = ValueType::String;
-      warn(edgeKey->where, "attribute " + quote(edgeKey->name) + " is " + nodeKey->type +
-                               " for nodes and " + edgeKey->type +
-                               " for edges: its values are kept as text");
+      warn(place(edgeKey->where), "attribute " + quote(edgeKey->name) + " is " + nodeKey->type +
+                                      " for nodes and " + edgeKey->type +
+                                      " for edges: its values are kept as text");
     }
     kor::PropertyInterface* property = detail::createProperty(*doc.graph, keys[first].name, type);
 
@@ -1165,7 +1168,7 @@ private:
 
   void noteXml(const Key& key, const pugi::xml_node& data, bool kept) {
     if (xmlKeys.empty())
-      xmlWhere = at(data);
+      xmlWhere = offsetOf(data);
     for (const XmlKey& k : xmlKeys)
       if (k.key == &key)
         return;
@@ -1193,7 +1196,7 @@ private:
     if (skippedCount)
       what += std::string(what.empty() ? "" : "; ") + "data of typed " +
               (skippedCount == 1 ? "key " : "keys ") + skipped + " holds XML: skipped";
-    warn(xmlWhere, what);
+    warn(place(xmlWhere), what);
   }
 
   // Replaces the property of key (and of the keys sharing it) by a string property holding the
@@ -1341,8 +1344,8 @@ private:
     const Key* key;
     bool kept;
   };
-  std::vector<XmlKey> xmlKeys; // the keys whose data held XML
-  TextPosition xmlWhere;
+  std::vector<XmlKey> xmlKeys;  // the keys whose data held XML
+  std::ptrdiff_t xmlWhere = -1; // the offset of the first data holding XML
   std::vector<std::pair<unsigned int, std::string>> nodeLabels, edgeLabels;
   // The indices in keys of each name's keys, in file order; keys for other domains left out.
   std::unordered_map<std::string, std::vector<std::size_t>> keysByName;

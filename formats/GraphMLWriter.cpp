@@ -641,26 +641,54 @@ private:
     }
   }
 
-  // Each edge writes two node ids: with more edges than nodes, each id is escaped once, up front.
+  // Each edge writes two node ids: with more edges than nodes, each id is escaped once, up front,
+  // into one string (built where it stays: a copy would double its peak) with where each ends, in
+  // 4 bytes a node; ids of 4 GiB in all or more are escaped as they are written instead.
   void escapeNodeIds() {
-    std::ostringstream bytes;
+    const unsigned int count = doc.graph->numberOfNodes();
+    std::size_t total = 0;
+    for (unsigned int id = 0; id < count; ++id)
+      total += nodeIds[id].size();
+    if (total >= std::numeric_limits<std::uint32_t>::max() / 2)
+      return;
+    escapedIds.reserve(total + total / 16);
+    StringAppender sink(escapedIds);
+    std::ostream bytes(&sink);
     detail::WriteBuffer buffer(bytes);
-    unsigned int count = doc.graph->numberOfNodes();
     escapedIdEnds.reserve(count);
     for (unsigned int id = 0; id < count; ++id) {
       writeEscaped(buffer, nodeIds[id], true);
-      escapedIdEnds.push_back(buffer.written());
+      if (buffer.written() > std::numeric_limits<std::uint32_t>::max()) {
+        std::string().swap(escapedIds);
+        std::vector<std::uint32_t>().swap(escapedIdEnds);
+        return;
+      }
+      escapedIdEnds.push_back(std::uint32_t(buffer.written()));
     }
     buffer.flush();
-    escapedIds = bytes.str();
   }
+
+  // Appends what a stream is given to a string.
+  struct StringAppender : std::streambuf {
+    explicit StringAppender(std::string& text) : text(text) {}
+    std::streamsize xsputn(const char* bytes, std::streamsize n) override {
+      text.append(bytes, std::size_t(n));
+      return n;
+    }
+    int_type overflow(int_type c) override {
+      if (!traits_type::eq_int_type(c, traits_type::eof()))
+        text.push_back(traits_type::to_char_type(c));
+      return c;
+    }
+    std::string& text;
+  };
 
   void writeNodeId(detail::WriteBuffer& out, unsigned int id) const {
     if (escapedIdEnds.empty()) {
       writeEscaped(out, nodeIds[id], true);
       return;
     }
-    std::size_t begin = id == 0 ? 0 : escapedIdEnds[id - 1];
+    const std::size_t begin = id == 0 ? 0 : escapedIdEnds[id - 1];
     out.append(std::string_view(escapedIds).substr(begin, escapedIdEnds[id] - begin));
   }
 
@@ -677,8 +705,8 @@ private:
   std::vector<std::size_t> nodeKey; // index = property: its node key in keys
   std::vector<std::size_t> edgeKey;
   std::vector<std::size_t> attributeKey;
-  std::string escapedIds;                 // when prepared: every node id escaped, end to end
-  std::vector<std::size_t> escapedIdEnds; // index = node id: where its escaped id ends
+  std::string escapedIds;                   // when prepared: every node id escaped, end to end
+  std::vector<std::uint32_t> escapedIdEnds; // index = node id: where its escaped id ends
   detail::ProgressMeter meter;
 };
 

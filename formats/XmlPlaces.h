@@ -10,6 +10,10 @@
 // positions are unknown (0:0). `fail` throws the FormatError of the reader's file, `warn` passes a
 // warning to ReadOptions::warn.
 //
+// The lines are indexed when a position is first asked for, or before pugixml parses the text in
+// place (which changes it): a file read without a warning costs no index. The text given to
+// `index` must stay as it is until then, or until `indexNow`.
+//
 // Cost: indexing the lines is one scan of the text and one word per line; a position is a binary
 // search. Holds a reference to the options.
 #ifndef KORVANE_FORMATS_XMLPLACES_H
@@ -60,9 +64,20 @@ class XmlPlaces {
 public:
   explicit XmlPlaces(const ReadOptions& options) : options(options) {}
 
-  /// Indexes the lines of text, the file without its byte-order mark, whose offsets positions
-  /// count in.
-  void index(std::string_view text) { lines = LineIndex(text); }
+  /// The lines of text, the file without its byte-order mark, whose offsets positions count in,
+  /// are to be indexed (when first needed).
+  void index(std::string_view text) {
+    pending = text;
+    indexed = false;
+  }
+  /// Indexes the lines now, if not done yet.
+  void indexNow() const {
+    if (indexed)
+      return;
+    lines = LineIndex(pending);
+    pending = std::string_view();
+    indexed = true;
+  }
   /// From now on, offsets are in entities' expanded text.
   void expandedBy(const EntityExpansion& expansion) { entities = &expansion; }
 
@@ -70,6 +85,11 @@ public:
   /// options, whitespace kept where it is an element's only content, and the extra options given;
   /// a malformed file fails at the position pugixml gives.
   void parse(pugi::xml_document& dom, char* text, std::size_t size, unsigned int extra = 0) {
+    indexNow();
+    parseCopy(dom, text, size, extra);
+  }
+  /// As `parse`, for a text that is not the one indexed (a copy of parts of it): the index waits.
+  void parseCopy(pugi::xml_document& dom, char* text, std::size_t size, unsigned int extra = 0) {
     const unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single | extra;
     pugi::xml_parse_result result = dom.load_buffer_inplace(text, size, flags, pugi::encoding_auto);
     positionsKnown = result.encoding == pugi::encoding_utf8;
@@ -105,7 +125,10 @@ public:
     return at(offset > 0 ? offset - 1 : offset);
   }
   /// The position of an offset into the text as indexed, before any expansion.
-  TextPosition original(std::size_t offset) const { return lines.at(offset); }
+  TextPosition original(std::size_t offset) const {
+    indexNow();
+    return lines.at(offset);
+  }
 
   [[noreturn]] void fail(TextPosition where, const std::string& what) const {
     throw FormatError(options.fileName, where.line, where.column, what);
@@ -117,7 +140,9 @@ public:
 
 private:
   const ReadOptions& options;
-  LineIndex lines;
+  mutable LineIndex lines;
+  mutable std::string_view pending; // the text to index
+  mutable bool indexed = true;
   const EntityExpansion* entities = nullptr;
   bool positionsKnown = true;
 };

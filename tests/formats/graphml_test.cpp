@@ -318,6 +318,25 @@ TEST(GraphMLWrite, GraphAfterARunHasTheNewEdgesAndTheirLabels) {
   EXPECT_EQ(back.edgeIds, (std::vector<std::string>{"", "", ""}));
 }
 
+// With more edges than nodes the writer escapes each node id once, up front: every edge still
+// names its ends exactly, ids that need escaping among ones that do not.
+TEST(GraphMLWrite, EdgesNameTheirEndsExactlyWhenIdsAreEscapedOnce) {
+  const std::vector<std::string> ids = {"a&amp;b", "plain", "&lt;&quot;&gt;", "caf\xC3\xA9"};
+  std::string text = head + "  <graph edgedefault=\"directed\">\n";
+  for (const std::string& id : ids)
+    text += "    <node id=\"" + id + "\"/>\n";
+  for (const std::string& source : ids)
+    for (const std::string& target : ids)
+      text += "    <edge source=\"" + source + "\" target=\"" + target + "\"/>\n";
+  text += "  </graph>\n</graphml>\n";
+  Document doc = read(text);
+  ASSERT_EQ(doc.graph->numberOfEdges(), 16u);
+  const std::string out = write(doc);
+  EXPECT_THAT(out, HasSubstr("<edge source=\"a&amp;b\" target=\"&lt;&quot;&gt;\""));
+  EXPECT_THAT(out, HasSubstr("<edge source=\"caf\xC3\xA9\" target=\"plain\""));
+  EXPECT_EQ(describe(read(out)), describe(doc));
+}
+
 // --- rejected input ---
 
 struct Rejected {
