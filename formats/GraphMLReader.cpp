@@ -935,19 +935,20 @@ private:
           lateNodeWarned = true;
         }
         kor::node n = readNode(child, in);
-        // Pushed last first, so that they are read in file order.
-        std::vector<pugi::xml_node> nested;
-        for (pugi::xml_node inner : child.children())
-          if (inner.type() == pugi::node_element && localName(inner) == "graph")
-            nested.push_back(inner);
-        for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
-          std::uint32_t index = openNested(*it, in, n.id);
+        // Opened in file order, as the writer writes them back, and pushed last first, so that
+        // they are also read in file order.
+        const std::size_t frames = stack.size();
+        for (pugi::xml_node inner : child.children()) {
+          if (inner.type() != pugi::node_element || localName(inner) != "graph")
+            continue;
+          std::uint32_t index = openNested(inner, in, n.id);
           int directed = graphDirected[in];
-          if (pugi::xml_attribute d = it->attribute("edgedefault"))
+          if (pugi::xml_attribute d = inner.attribute("edgedefault"))
             directed = std::string_view(d.value()) == "directed" ? 1 : 0;
           graphDirected.push_back(directed);
-          stack.push_back({it->first_child(), index, directed});
+          stack.push_back({inner.first_child(), index, directed});
         }
+        std::reverse(stack.begin() + std::ptrdiff_t(frames), stack.end());
       } else if (name == "edge") {
         if (in == 0)
           edgeSeen = true;

@@ -137,6 +137,13 @@ std::vector<RoundTripCase> roundTripCases() {
               "        <edge source=\"a::x\" target=\"b\"/>\n      </graph>\n    </node>\n"
               "    <node id=\"b\"/>\n    <edge source=\"b\" target=\"a::y\"/>\n"
               "  </graph>\n</graphml>\n"},
+      // More than one graph in a node (the schema allows one; we read them all, in file order)
+      {"two_graphs_in_one_node",
+       head + "  <graph edgedefault=\"directed\">\n    <node id=\"a\">\n"
+              "      <graph id=\"a:\" edgedefault=\"directed\"><node id=\"a::x\"/></graph>\n"
+              "      <graph id=\"b:\" edgedefault=\"directed\"><node id=\"b::y\"/>"
+              "<edge source=\"b::y\" target=\"a::x\"/></graph>\n    </node>\n"
+              "  </graph>\n</graphml>\n"},
   };
 }
 
