@@ -1,5 +1,7 @@
 #include "formats/GraphMLPieces.h"
 
+#include "formats/XmlPlaces.h"
+
 #include <cstring>
 
 namespace korvane {
@@ -16,11 +18,6 @@ bool isSpace(char c) {
 bool isNameStart(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
-}
-
-std::string_view localName(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
 bool startsXmlWord(std::string_view text, std::size_t at) {

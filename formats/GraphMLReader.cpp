@@ -203,9 +203,7 @@ ForbiddenReference forbiddenReference(std::string_view text) {
 
 // The name without its namespace prefix: elements are matched by local name.
 std::string_view localName(const pugi::xml_node& node) {
-  std::string_view name = node.name();
-  std::size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  return detail::localName(node.name());
 }
 
 // The character data of an element (text and CDATA pieces, comments left out). The tree keeps an

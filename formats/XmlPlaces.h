@@ -1,6 +1,6 @@
 // Where a reader of an XML format (GraphML, GEXF) is in its file, and the messages it gives there
 // (internal to formats/); and two helpers of the XML readers: `localName`, how element names are
-// matched, and `printedXml`, an element kept as XML text.
+// matched (GraphML and GEXF alike), and `printedXml`, an element kept as XML text.
 //
 // `XmlPlaces` parses the file in place with pugixml and turns what pugixml knows of an element (its
 // byte offset) into the line:column of the file as the user has it: before a UTF-8 byte-order
