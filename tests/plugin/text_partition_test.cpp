@@ -131,6 +131,83 @@ TEST(TextPartition, MatchesAReferenceAtEveryCountAroundThePipelineDepth) {
   }
 }
 
+/// The groups of texts by brute force: node i has texts[i]; groups in order of first arrival.
+std::vector<std::vector<kor::node>> referenceGroups(const std::vector<std::string>& texts) {
+  std::map<std::string, std::size_t> firstSeen;
+  std::vector<std::vector<kor::node>> groups;
+  for (unsigned int i = 0; i < texts.size(); ++i) {
+    auto found = firstSeen.emplace(texts[i], groups.size());
+    if (found.second)
+      groups.emplace_back();
+    groups[found.first->second].push_back(kor::node(i));
+  }
+  return groups;
+}
+
+/// count texts of the form prefix + number, of every length from 0 up, that fall into bucket.
+std::vector<std::string> textsOfBucket(std::size_t bucket, std::size_t count,
+                                       const std::string& prefix = "") {
+  const kor::TextHasher hash(korvane::test::testKeyA);
+  std::vector<std::string> texts;
+  for (unsigned int i = 0; texts.size() < count; ++i) {
+    std::string text = prefix + std::to_string(i);
+    text.resize(text.size() + i % 29, static_cast<char>('a' + i % 26));
+    if (TextPartition::bucketOf(hash(text)) == bucket)
+      texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(TextPartition, OneBucketMatchesAReferenceAcrossItsBlocksTableGrowthAndLookAhead) {
+  // Every text in one bucket: its records fill several blocks, its table grows from its first
+  // size many times over, and a text longer than any block gets a block of its own; counts around
+  // the look-ahead of the layout pass.
+  std::vector<std::string> pool = textsOfBucket(7, 3000);
+  const kor::TextHasher hash(korvane::test::testKeyA);
+  for (std::size_t length : {std::size_t(200000), std::size_t(300000)}) {
+    std::string huge(length, 'h');
+    for (unsigned int k = 0; TextPartition::bucketOf(hash(huge)) != 7; ++k) {
+      huge[length - 1] = static_cast<char>(k);
+      huge[length - 2] = static_cast<char>(k >> 8);
+    }
+    pool.push_back(huge);
+  }
+  std::mt19937 random(3);
+  const std::size_t lag = TextPartition::lag;
+  for (std::size_t count :
+       {std::size_t(1), lag - 1, lag, lag + 1, 2 * lag + 1, std::size_t(20000)}) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i)
+      texts.push_back(i < 2 ? pool[3000 + i] : pool[random() % (count < 1000 ? 40 : pool.size())]);
+    EXPECT_EQ(groupsOf(texts, korvane::test::testKeyA), referenceGroups(texts))
+        << count << " texts";
+  }
+}
+
+TEST(TextPartition, ABucketOfOneGroupAmongFullOnesAndTheEmptyText) {
+  // One text repeated through a bucket of its own, the empty text, and many texts in every other
+  // bucket, interleaved: the groups are numbered across buckets by their first arrival.
+  const kor::TextHasher hash(korvane::test::testKeyA);
+  const std::string lonely = textsOfBucket(200, 1, "lonely")[0];
+  std::vector<std::string> others;
+  for (unsigned int i = 0; others.size() < 30000; ++i) {
+    std::string text = "o" + std::to_string(i);
+    if (TextPartition::bucketOf(hash(text)) != 200 && text.size() % 3 != 0)
+      others.push_back(text);
+  }
+  std::mt19937 random(9);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60000; ++i) {
+    const unsigned int pick = random() % 10;
+    texts.push_back(pick == 0   ? lonely
+                    : pick == 1 ? std::string()
+                                : others[random() % others.size()]);
+  }
+  const auto expected = referenceGroups(texts);
+  EXPECT_EQ(groupsOf(texts, korvane::test::testKeyA), expected);
+  EXPECT_EQ(groupsOf(texts, korvane::test::testKeyB), expected);
+}
+
 TEST(TextPartition, EmptyAndSingle) {
   TextPartition none;
   none.seal();
