@@ -6,14 +6,15 @@
 // `seal()`, the members of each group lie contiguous in one array, and only that layout is kept.
 //
 // Layout: `add` hashes the text (a keyed hash, see host/TextHashTable.h) and appends one record to
-// one of `buckets` buckets, chosen by bits of the hash: the hash, the node, its arrival number, the
-// text's length and the text itself (20 bytes and the text, rounded up to 4). A bucket's records
-// lie in blocks that start small and double up to a cap, never moved. `seal()` then groups one
-// bucket at a time with a `kor::TextIndex` of its own (16 slots at first, doubling when more than
-// half full), numbers the groups of all buckets by the arrival of their first member (a bit per
-// arrival marks the firsts; a group's number is the count of marks before its own), and writes the
-// members group by group. The hash is keyed per process, so that values crafted to meet in a table
-// cannot make grouping quadratic; the groups and their order never depend on the key.
+// one of `buckets` buckets, chosen by bits of the hash that the tables below do not read: the hash,
+// the node, its arrival number, the text's length and the text itself (20 bytes and the text,
+// rounded up to 4). A bucket's records lie in blocks that start small and double up to a cap, never
+// moved. `seal()` then groups one bucket at a time with a `kor::TextIndex` of its own (16 slots at
+// first, doubling when more than half full), numbers the groups of all buckets by the arrival of
+// their first member (a bit per arrival marks the firsts; a group's number is the count of marks
+// before its own), and writes the members group by group. The hash is keyed per process, so that
+// values crafted to meet in a table cannot make grouping quadratic; the groups and their order
+// never depend on the key.
 //
 // Speed: a table of every text outgrows the cache on large inputs, and then each text costs two
 // misses (its slot, then its group's text). Here `add` only appends, to one of a few hundred
@@ -26,7 +27,7 @@
 // records are given back before `seal()` returns.
 //
 // Cost: `add` O(length of the text); `seal` O(nodes + total length) expected, whatever the input.
-// Not copyable.
+// Not copyable. Pairs added after `seal()` are never grouped; a second `seal()` leaves no groups.
 #ifndef KORVANE_PLUGIN_TEXTPARTITION_H
 #define KORVANE_PLUGIN_TEXTPARTITION_H
 
@@ -113,20 +114,33 @@ public:
 
     // memberEnd holds each group's size, then (summed) its end; a bucket's sizes become the next
     // free place of each of its groups.
+    // With many groups, each of a bucket's groups is a scattered place in ends: asked for lag
+    // groups ahead.
     std::vector<std::uint32_t> ends(groups);
-    for (std::size_t b = 0; b < buckets; ++b)
-      for (std::size_t l = 0; l < firsts[b].size(); ++l) {
-        firsts[b][l] = numberOf(firsts[b][l]);
-        ends[firsts[b][l]] = sizes[b][l];
-      }
+    for (std::vector<std::uint32_t>& numbers : firsts)
+      for (std::uint32_t& a : numbers)
+        a = numberOf(a);
     std::vector<std::uint64_t>().swap(marks);
     std::vector<std::uint32_t>().swap(before);
+    for (std::size_t b = 0; b < buckets; ++b) {
+      const std::uint32_t* number = firsts[b].data();
+      for (std::size_t l = 0, count = firsts[b].size(); l < count; ++l) {
+        if (l + lag < count)
+          prefetchFor(&ends[number[l + lag]]);
+        ends[number[l]] = sizes[b][l];
+      }
+    }
     std::uint32_t offset = 0;
     for (std::uint32_t& e : ends)
       e = offset += e;
-    for (std::size_t b = 0; b < buckets; ++b)
-      for (std::size_t l = 0; l < firsts[b].size(); ++l)
-        sizes[b][l] = ends[firsts[b][l]] - sizes[b][l];
+    for (std::size_t b = 0; b < buckets; ++b) {
+      const std::uint32_t* number = firsts[b].data();
+      for (std::size_t l = 0, count = firsts[b].size(); l < count; ++l) {
+        if (l + lag < count)
+          prefetchFor(&ends[number[l + lag]]);
+        sizes[b][l] = ends[number[l]] - sizes[b][l];
+      }
+    }
 
     members.resize(added);
     for (std::size_t b = 0; b < buckets; ++b) {
