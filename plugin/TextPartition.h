@@ -5,163 +5,100 @@
 // their text first arrived, and a group's members keep the order in which they arrived. After
 // `seal()`, the members of each group lie contiguous in one array, and only that layout is kept.
 //
-// Layout: `add` hashes the text (a keyed hash, see host/TextHashTable.h) and appends one record to
-// one of `buckets` buckets, chosen by bits of the hash that the tables below do not read: the hash,
-// the node, its arrival number, the text's length and the text itself (20 bytes and the text,
-// rounded up to 4). A bucket's records lie in blocks that start small and double up to a cap, never
-// moved. `seal()` then groups one bucket at a time with a `kor::TextIndex` of its own (16 slots at
-// first, doubling when more than half full), numbers the groups of all buckets by the arrival of
-// their first member (a bit per arrival marks the firsts; a group's number is the count of marks
-// before its own), and writes the members group by group. The hash is keyed per process, so that
-// values crafted to meet in a table cannot make grouping quadratic; the groups and their order
-// never depend on the key.
+// Layout: a `kor::TextIndex` from each text to its group (8-byte slots over a keyed hash, see
+// host/TextHashTable.h), starting at 16 slots and doubling when more than half full. Each group is
+// one 32-byte record, aligned to its own half cache line: its size, its text's length and the text
+// itself when it has 24 bytes or fewer, else the text's place in one byte arena that holds the
+// longer texts. Each node costs 8 bytes (its id and its group number) until `seal()`, 4 after. The
+// hash is keyed per process, so that values crafted to meet in the table cannot make grouping
+// quadratic; the groups and their order never depend on the key.
+// Nodes and groups are kept in blocks of 65536 that are never moved, so growing copies nothing.
+// So grouping allocates nothing per node and once per block or doubling, and walking a group is a
+// walk over consecutive memory.
 //
-// Speed: a table of every text outgrows the cache on large inputs, and then each text costs two
-// misses (its slot, then its group's text). Here `add` only appends, to one of a few hundred
-// places that stay in cache, and each bucket's table holds about one bucket's share of the texts,
-// so for inputs up to a few million nodes the lookups `seal()` makes hit the processor's own cache.
-// The one scattered step left is writing each member to its group's place; `seal()` asks for that
-// place `lag` records ahead.
+// Speed: on large inputs neither the table nor the records fit in cache, and each text costs a miss
+// on its slot and, once the slot names a group, one on that group's record, where the text to
+// compare lies. `add` therefore files each pair `lag` calls late, in a pipeline: a new text is
+// hashed and its slot asked for; halfway, its slot is read and the record of the group it names (a
+// hint: `kor::TextIndex::peek`) asked for, and a longer text's arena bytes a quarter later; then
+// the pair is filed, in arrival order, by the ordinary lookup. The hints change no result.
+// `seal()` files the pairs still held back and then scatters the members group by group, asking
+// for each destination a few nodes ahead.
 //
-// Memory: about 24 bytes and the text per node until `seal()`, 4 after (plus 4 per group); the
-// records are given back before `seal()` returns.
-//
-// Cost: `add` O(length of the text); `seal` O(nodes + total length) expected, whatever the input.
-// Not copyable. Pairs added after `seal()` are never grouped; a second `seal()` leaves no groups.
+// Cost: `add` O(length of the text) expected; `seal` O(nodes + groups). Not copyable.
 #ifndef KORVANE_PLUGIN_TEXTPARTITION_H
 #define KORVANE_PLUGIN_TEXTPARTITION_H
 
 #include "host/Elements.h"
+#include "host/SegmentedArray.h"
 #include "host/TextHashTable.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 class TextPartition {
 public:
-  /// How many records ahead `seal()` asks for the place a member will be written to.
+  /// How many calls late `add` files a pair: the distance, in nodes, at which the memory a lookup
+  /// touches is asked for. A power of two.
   static constexpr std::size_t lag = 16;
-  /// The number of buckets, and the bucket of a text whose hash is hash.
-  static constexpr std::size_t buckets = 256;
-  static std::size_t bucketOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash) >> 24; }
 
-  explicit TextPartition(const kor::TextHashKey& key = kor::processTextHashKey())
-      : key(key), hasher(key) {}
+  explicit TextPartition(const kor::TextHashKey& key = kor::processTextHashKey()) : index(key) {}
   TextPartition(const TextPartition&) = delete;
   TextPartition& operator=(const TextPartition&) = delete;
 
   /// Appends n to the group of text, starting a new group for a text met for the first time. The
   /// text is copied; the caller's may change as soon as add returns.
   void add(std::string_view text, kor::node n) {
-    const std::uint64_t hash = hasher(text);
-    char* record = bins[bucketOf(hash)].append(recordSize(text.size()));
-    const std::uint32_t length = static_cast<std::uint32_t>(text.size());
-    const std::uint32_t arrival = static_cast<std::uint32_t>(added);
-    std::memcpy(record + hashAt, &hash, sizeof hash);
-    std::memcpy(record + nodeAt, &n.id, sizeof n.id);
-    std::memcpy(record + arrivalAt, &arrival, sizeof arrival);
-    std::memcpy(record + lengthAt, &length, sizeof length);
-    copyText(record + textAt, text);
+    if (added - filed == lag)
+      fileOldest();
+    Pending& p = pending[added % lag];
+    p.text.assign(text.data(), text.size());
+    p.hash = index.hash(text);
+    p.n = n;
+    index.prefetch(p.hash);
     ++added;
+    fetchAhead();
   }
 
   /// Lays the members out group by group and releases everything else. Call once, after the
   /// last add.
   void seal() {
-    // Each bucket's groups, in the order their first member arrived: that arrival, and the size.
-    std::vector<std::vector<std::uint32_t>> firsts(buckets), sizes(buckets);
-    std::vector<Local> locals;
-    std::size_t groups = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-      if (bins[b].count == 0)
-        continue;
-      std::vector<std::uint32_t>& first = firsts[b];
-      std::vector<std::uint32_t>& size = sizes[b];
-      groupBucket(bins[b], locals, [&first, &size](char* record, std::uint32_t group, bool isNew) {
-        if (isNew) {
-          first.push_back(field(record, arrivalAt));
-          size.push_back(1);
-        } else {
-          ++size[group];
-        }
-        // The hash is not needed any more: the record keeps its group in its place.
-        std::memcpy(record + hashAt, &group, sizeof group);
-      });
-      groups += locals.size();
-    }
-
-    // A group's number is how many groups began before it: mark each first arrival, then count.
-    const std::size_t words = (added + 63) / 64;
-    std::vector<std::uint64_t> marks(words);
-    for (const auto& list : firsts)
-      for (std::uint32_t a : list)
-        marks[a >> 6] |= std::uint64_t(1) << (a & 63);
-    std::vector<std::uint32_t> before(words);
-    std::uint32_t running = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      before[w] = running;
-      running += static_cast<std::uint32_t>(__builtin_popcountll(marks[w]));
-    }
-    auto numberOf = [&](std::uint32_t a) {
-      const std::uint64_t lower = marks[a >> 6] & ((std::uint64_t(1) << (a & 63)) - 1);
-      return before[a >> 6] + static_cast<std::uint32_t>(__builtin_popcountll(lower));
-    };
-
-    // memberEnd holds each group's size, then (summed) its end; a bucket's sizes become the next
-    // free place of each of its groups.
-    // With many groups, each of a bucket's groups is a scattered place in ends: asked for lag
-    // groups ahead.
-    std::vector<std::uint32_t> ends(groups);
-    for (std::vector<std::uint32_t>& numbers : firsts)
-      for (std::uint32_t& a : numbers)
-        a = numberOf(a);
-    std::vector<std::uint64_t>().swap(marks);
-    std::vector<std::uint32_t>().swap(before);
-    for (std::size_t b = 0; b < buckets; ++b) {
-      const std::uint32_t* number = firsts[b].data();
-      for (std::size_t l = 0, count = firsts[b].size(); l < count; ++l) {
-        if (l + lag < count)
-          prefetchFor(&ends[number[l + lag]]);
-        ends[number[l]] = sizes[b][l];
-      }
-    }
+    while (filed < added)
+      fileOldest();
+    std::vector<std::uint32_t> next(groups.size());
     std::uint32_t offset = 0;
-    for (std::uint32_t& e : ends)
-      e = offset += e;
-    for (std::size_t b = 0; b < buckets; ++b) {
-      const std::uint32_t* number = firsts[b].data();
-      for (std::size_t l = 0, count = firsts[b].size(); l < count; ++l) {
-        if (l + lag < count)
-          prefetchFor(&ends[number[l + lag]]);
-        sizes[b][l] = ends[number[l]] - sizes[b][l];
-      }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      next[g] = offset;
+      offset += groups[g].size;
     }
-
-    members.resize(added);
-    for (std::size_t b = 0; b < buckets; ++b) {
-      if (bins[b].count == 0)
-        continue;
-      std::uint32_t* next = sizes[b].data();
-      // Each record goes to its group's next place, a miss when there are many groups: the lead
-      // walks lag records ahead and asks for the place its record will go to.
-      Bin::Cursor lead(bins[b]);
-      for (std::size_t i = 0; i < lag && !lead.done(); ++i)
-        lead.advance();
-      for (Bin::Cursor at(bins[b]); !at.done(); at.advance()) {
-        if (!lead.done()) {
-          prefetchFor(&members[next[field(lead.record(), hashAt)]]);
-          lead.advance();
-        }
-        members[next[field(at.record(), hashAt)]++] = kor::node(field(at.record(), nodeAt));
-      }
-      bins[b] = Bin();
+    members.resize(arrivals.size());
+    // Each arrival goes to its group's next place: two misses, on the group's counter and on the
+    // place, when there are many groups. The counter is asked for `scatterAhead` arrivals early,
+    // the place half as early (from the counter as it stands then, almost always the right line).
+    const std::size_t count = arrivals.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + scatterAhead < count)
+        prefetchFor(&next[arrivals[i + scatterAhead].group]);
+      if (i + scatterAhead / 2 < count)
+        prefetchFor(&members[next[arrivals[i + scatterAhead / 2].group]]);
+      const Arrival& a = arrivals[i];
+      members[next[a.group]++] = a.n;
     }
-    memberEnd.swap(ends);
+    // next[g] now marks the end of group g; its start is the previous group's end.
+    memberEnd.swap(next);
+    // The edge pass needs only the layout: give the table and the texts back before it starts.
+    arrivals.clear();
+    index.release();
+    groups.clear();
+    longTexts = ByteArena();
+    for (Pending& p : pending)
+      std::string().swap(p.text);
   }
 
   // After seal(): the groups in the order their text first arrived, and the members of group g,
@@ -172,147 +109,128 @@ public:
   }
   const kor::node* end(std::size_t g) const { return members.data() + memberEnd[g]; }
 
-  /// Before seal(): the sum over the buckets of their tables' displacement (see
-  /// kor::TextIndex::displacement), the tables being built for the count. O(nodes).
-  std::size_t displacement() const {
-    std::size_t total = 0;
-    std::vector<Local> locals;
-    for (const Bin& bin : bins)
-      if (bin.count != 0)
-        total += groupBucket(bin, locals, [](const char*, std::uint32_t, bool) {});
-    return total;
-  }
+  /// Before seal(): see kor::TextIndex::displacement. Pairs still held back are not counted.
+  std::size_t displacement() const { return index.displacement(); }
 
 private:
-  // A record: the hash (after grouping, the group within its bucket), the node, the arrival
-  // number, the text's length, the text. Fields are copied in and out, so none needs alignment.
-  static constexpr std::size_t hashAt = 0, nodeAt = 8, arrivalAt = 12, lengthAt = 16, textAt = 20;
-  static std::size_t recordSize(std::size_t length) {
-    return (textAt + length + 3) & ~std::size_t(3);
-  }
-  /// Copies text to to, short texts (the usual values) in overlapping words without a call.
-  static void copyText(char* to, std::string_view text) {
-    const char* from = text.data();
-    const std::size_t n = text.size();
-    if (n >= 8 && n <= 32) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      if (n > 16) {
-        std::uint64_t second, third;
-        std::memcpy(&second, from + 8, 8);
-        std::memcpy(&third, from + n - 16, 8);
-        std::memcpy(to + 8, &second, 8);
-        std::memcpy(to + n - 16, &third, 8);
-      }
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n != 0) { // memcpy must not see a null pointer, even for no bytes
-      std::memcpy(to, from, n);
-    }
-  }
-  static std::uint32_t field(const char* record, std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, record + at, sizeof value);
-    return value;
-  }
+  static constexpr std::size_t inlineBytes = 24;
+  static constexpr std::size_t scatterAhead = 16;
 
-  /// One bucket's records, in blocks that are never moved: the first small, each next one twice
-  /// the size of the one before up to maxBlock (one larger record gets a block of its own size).
-  struct Bin {
-    static constexpr std::size_t firstBlock = 512, maxBlock = std::size_t(1) << 17;
-    struct Block {
-      std::unique_ptr<char[]> bytes;
-      std::size_t used;
-    };
-    std::vector<Block> blocks;
-    std::size_t room = 0; // in the last block
-    std::size_t count = 0;
-
-    char* append(std::size_t size) {
-      if (size > room) {
-        const std::size_t last = blocks.empty() ? firstBlock / 2 : capacityOf(blocks.size() - 1);
-        const std::size_t capacity = std::max(std::min(2 * last, maxBlock), size);
-        blocks.push_back({std::unique_ptr<char[]>(new char[capacity]), 0});
-        room = capacity;
-      }
-      Block& block = blocks.back();
-      char* record = block.bytes.get() + block.used;
-      block.used += size;
-      room -= size;
-      ++count;
-      return record;
-    }
-    std::size_t capacityOf(std::size_t b) const {
-      return b + 1 == blocks.size() ? blocks[b].used + room : blocks[b].used;
-    }
-
-    /// Walks the records in the order they were appended.
-    class Cursor {
-    public:
-      explicit Cursor(const Bin& bin) : bin(&bin) {}
-      bool done() const { return block == bin->blocks.size(); }
-      char* record() const { return bin->blocks[block].bytes.get() + at; }
-      void advance() {
-        at += recordSize(field(record(), lengthAt));
-        if (at == bin->blocks[block].used) {
-          ++block;
-          at = 0;
-        }
-      }
-
-    private:
-      const Bin* bin;
-      std::size_t block = 0, at = 0;
-    };
-  };
-
-  /// A group of the bucket being grouped: where its text lies (in its first record).
-  struct Local {
-    const char* text;
+  struct alignas(32) Group {
+    std::uint32_t size;
     std::uint32_t length;
+    union {
+      char bytes[inlineBytes]; // length <= inlineBytes
+      std::size_t offset;      // in longTexts, for longer texts
+    } text;
+  };
+  struct Arrival {
+    kor::node n;
+    std::uint32_t group;
+  };
+  struct Pending {
+    std::string text; // keeps its capacity from one pair to the next: no allocation per node
+    std::uint64_t hash = 0;
+    kor::node n;
+  };
+  /// Bytes appended one text after another: appending copies the text, growing doubles.
+  struct ByteArena {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    void append(std::string_view text) {
+      if (text.empty()) // memcpy must not see a null pointer, even for no bytes
+        return;
+      if (text.size() > capacity - size) {
+        std::size_t bigger = std::max(2 * capacity, size + text.size() + 64);
+        std::unique_ptr<char[]> moved(new char[bigger]);
+        if (size > 0)
+          std::memcpy(moved.get(), bytes.get(), size);
+        bytes.swap(moved);
+        capacity = bigger;
+      }
+      std::memcpy(bytes.get() + size, text.data(), text.size());
+      size += text.size();
+    }
   };
 
-  /// Groups bin's records in a table of its own, calling filed(record, group, first) for each in
-  /// order (first: the record starts its group), with locals left holding the bucket's groups.
-  /// Answers the table's displacement.
-  template <class Filed>
-  std::size_t groupBucket(const Bin& bin, std::vector<Local>& locals, const Filed& filed) const {
-    locals.clear();
-    kor::TextIndex index(key);
-    auto textOf = [&locals](std::uint32_t group) {
-      return std::string_view(locals[group].text, locals[group].length);
-    };
-    for (Bin::Cursor at(bin); !at.done(); at.advance()) {
-      char* record = at.record();
-      std::uint64_t hash;
-      std::memcpy(&hash, record + hashAt, sizeof hash);
-      const std::string_view text(record + textAt, field(record, lengthAt));
-      const std::uint32_t next = static_cast<std::uint32_t>(locals.size());
-      const std::uint32_t group = index.findOrInsert(text, hash, next, textOf);
-      if (group == next)
-        locals.push_back({text.data(), static_cast<std::uint32_t>(text.size())});
-      filed(record, group, group == next);
-    }
-    return index.displacement();
-  }
-
-  // The hint is inlined always: GCC counts a prefetch as no effect, so a call made only of
+  // The hints are inlined always: GCC counts a prefetch as no effect, so a call made only of
   // prefetches may be dropped whole once it is not inlined.
   [[gnu::always_inline]] static void prefetchFor(const void* address) {
 #if defined(__GNUC__)
-    __builtin_prefetch(address, 1);
+    __builtin_prefetch(address);
 #else
     (void)address;
 #endif
   }
 
-  kor::TextHashKey key;
-  kor::TextHasher hasher;
-  Bin bins[buckets];
-  std::size_t added = 0;
+  /// The hints of the pipeline (see Speed above) for the pairs lag/2 and 3*lag/4 calls old.
+  [[gnu::always_inline]] void fetchAhead() const {
+    const std::size_t held = added - filed;
+    if (held > lag / 2) {
+      const std::uint32_t group = index.peek(pending[(added - 1 - lag / 2) % lag].hash);
+      if (group != kor::TextIndex::none)
+        prefetchFor(&groups[group]);
+    }
+    // Only once some text is long, so that a run of short texts reads no record before its turn.
+    if (held > 3 * lag / 4 && longTexts.size > 0) {
+      const std::uint32_t group = index.peek(pending[(added - 1 - 3 * lag / 4) % lag].hash);
+      if (group != kor::TextIndex::none && groups[group].length > inlineBytes) {
+        const char* first = longTexts.bytes.get() + groups[group].text.offset;
+        prefetchFor(first);
+        prefetchFor(first + groups[group].length - 1);
+      }
+    }
+  }
+
+  void fileOldest() {
+    const Pending& p = pending[filed % lag];
+    const std::uint32_t group = findOrAddGroup(p.text, p.hash);
+    ++groups[group].size;
+    arrivals.push_back({p.n, group});
+    ++filed;
+  }
+
+  std::uint32_t findOrAddGroup(std::string_view text, std::uint64_t hash) {
+    const std::uint32_t next = static_cast<std::uint32_t>(groups.size());
+    const std::uint32_t group = index.findOrInsert(text, hash, next, KeyOf{this});
+    if (group == next) {
+      Group g{};
+      g.length = static_cast<std::uint32_t>(text.size());
+      if (text.size() <= inlineBytes) {
+        if (!text.empty())
+          std::memcpy(g.text.bytes, text.data(), text.size());
+      } else {
+        g.text.offset = longTexts.size;
+        longTexts.append(text);
+      }
+      groups.push_back(g);
+    }
+    return group;
+  }
+
+  struct KeyOf {
+    const TextPartition* partition;
+    std::string_view operator()(std::uint32_t group) const {
+      const Group& g = partition->groups[group];
+      if (g.length <= inlineBytes)
+        return std::string_view(g.text.bytes, g.length);
+      return std::string_view(partition->longTexts.bytes.get() + g.text.offset, g.length);
+    }
+  };
+
+  kor::TextIndex index;
+  kor::SegmentedArray<Group> groups; // blocks: growing copies nothing
+  ByteArena longTexts;
+  kor::SegmentedArray<Arrival> arrivals;
   std::vector<kor::node> members;
   std::vector<std::uint32_t> memberEnd;
+
+  // The pairs held back (see Speed above): those that arrived as numbers filed..added-1 lie at
+  // their number modulo lag.
+  Pending pending[lag];
+  std::size_t added = 0;
+  std::size_t filed = 0;
 };
 
 #endif

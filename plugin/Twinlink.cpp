@@ -9,6 +9,7 @@
 #include "host/PluginLister.h"
 #include "host/PluginProgress.h"
 #include "host/Streams.h"
+#include "plugin/BucketedTextPartition.h"
 #include "plugin/StableIterator.h"
 #include "plugin/TextPartition.h"
 #include "property/StringProperty.h"
@@ -28,6 +29,9 @@ const char* const propertyHelp =
     "to connect the nodes</p></body></html>";
 
 const char* const labelPropertyName = "addEdgeProperty";
+
+/// The number of nodes from which a run groups them with BucketedTextPartition.
+constexpr unsigned int bucketedFrom = 1u << 20;
 
 /// The first name under which the graph shows property; empty when there is none.
 std::string registeredName(const kor::Graph* graph, const kor::PropertyInterface* property) {
@@ -71,8 +75,15 @@ bool Twinlink::run() {
          "is unchanged");
     return false;
   }
+  // One table of every text stays in the processor's cache up to about a million nodes; past
+  // that, grouping bucket by bucket costs less.
+  if (graph->numberOfNodes() < bucketedFrom)
+    return groupAndLink<TextPartition>(property);
+  return groupAndLink<BucketedTextPartition>(property);
+}
 
-  TextPartition partitions;
+template <class Partition> bool Twinlink::groupAndLink(kor::PropertyInterface* property) {
+  Partition partitions;
   {
     // The snapshot lives for the partition pass only: the edge pass needs none of it.
     kor::StableIterator<kor::node> itN(graph->getNodes(), 0, true);

@@ -48,6 +48,9 @@ public:
   std::uint64_t edgesAddedToGroup(std::uint64_t size) const override;
 
 private:
+  /// The run past its choice of property: groups the nodes in a Partition (plugin/TextPartition.h
+  /// or plugin/BucketedTextPartition.h, the same groups either way) and links each group.
+  template <class Partition> bool groupAndLink(kor::PropertyInterface* property);
   /// Reports why the run cannot go on, to kor::error() and to the progress reporter.
   void fail(const std::string& reason) const;
 };

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 using testing_twinlink::ErrorCapture;
 using testing_twinlink::RecordingProgress;
@@ -93,6 +94,39 @@ TEST(TwinlinkRun, MatchesTheReferenceOnAMixOfGroupSizes) {
   ASSERT_TRUE(runTwinlink(&g.graph, nullptr, nullptr));
   EXPECT_EQ(edgesFrom(g.graph, existing.id + 1, g.labels()), expected);
   EXPECT_EQ(g.labels()->getEdgeStringValue(existing), "") << "existing edges keep their label";
+}
+
+TEST(TwinlinkRun, AGraphPastAMillionNodesGetsEveryEdgeInTheSameOrder) {
+  // Large graphs are grouped bucket by bucket: the edges and their order must not change. Groups
+  // of about two nodes, texts of 1 to 15 bytes, met in a scattered order.
+  const unsigned int count = (1u << 20) + 1000;
+  std::vector<std::string> values(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    const unsigned int group = (i * 2654435761u) % (count / 2);
+    values[i] = std::to_string(group) + std::string(group % 9, '.');
+  }
+  std::unordered_map<std::string, std::size_t> firstSeen;
+  std::vector<std::vector<unsigned int>> groups;
+  for (unsigned int i = 0; i < count; ++i) {
+    auto found = firstSeen.emplace(values[i], groups.size());
+    if (found.second)
+      groups.emplace_back();
+    groups[found.first->second].push_back(i);
+  }
+  SmallGraph g(values);
+  ASSERT_TRUE(runTwinlink(&g.graph, nullptr, nullptr));
+  auto* labels = g.graph.getProperty<kor::StringProperty>("addEdgeProperty");
+  ASSERT_NE(labels, nullptr);
+  unsigned int id = 0, wrong = 0;
+  for (const auto& group : groups)
+    for (std::size_t i = 0; i < group.size(); ++i)
+      for (std::size_t j = i + 1; j < group.size(); ++j, ++id)
+        if (id >= g.graph.numberOfEdges() || g.graph.source(kor::edge(id)).id != group[i] ||
+            g.graph.target(kor::edge(id)).id != group[j] ||
+            labels->getEdgeValue(kor::edge(id)) != "viewMetric")
+          ++wrong;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(g.graph.numberOfEdges(), id);
 }
 
 struct ChoiceCase {
