@@ -33,11 +33,13 @@
 namespace korvane {
 namespace detail {
 
-/// An element's name without its namespace prefix: what follows the last ':'. (A name with two
-/// colons belongs to no namespace; cut at the last one, it reads the same once written back.)
+/// An element's name without its namespace prefix: what follows the last ':', or the whole name
+/// when nothing does. (A name with two colons, or ending in one, belongs to no namespace; cut
+/// so, it reads the same once written back.)
 inline std::string_view localName(std::string_view name) {
   std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  return colon == std::string_view::npos || colon + 1 == name.size() ? name
+                                                                     : name.substr(colon + 1);
 }
 
 /// An element as pugixml prints it, without indentation, a carriage return in its texts and

@@ -416,9 +416,9 @@ TEST(GexfWrite, OddlyNamedOrTypedPartsReadTheSameOnceWritten) {
       {"a carriage return in spells",
        inGraph("<nodes><node id=\"a\"><spells><spell start=\"1&#13;0\"/>&#13;</spells></node>"
                "</nodes>")},
-      {"a meta element with two colons",
-       "<gexf><meta><viz:a:b>t</viz:a:b></meta><graph defaultedgetype=\"directed\"><nodes>"
-       "<node id=\"a\"/></nodes></graph></gexf>"},
+      {"meta elements with two colons and a colon last",
+       "<gexf><meta><viz:a:b>t</viz:a:b><viz:>u</viz:></meta><graph defaultedgetype=\"directed\">"
+       "<nodes><node id=\"a\"/></nodes></graph></gexf>"},
   };
   for (const auto& c : cases) {
     Document doc = read(c.text);
