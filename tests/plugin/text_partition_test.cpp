@@ -1,6 +1,8 @@
-// The grouping table against a reference: groups in order of first arrival, members in arrival
-// order, texts equal only when every byte is.
+// The two grouping tables against a reference: groups in order of first arrival, members in
+// arrival order, texts equal only when every byte is; one table, and bucket by bucket (the same
+// groups in the same order, across the buckets, their blocks and their tables' growth).
 
+#include "plugin/BucketedTextPartition.h"
 #include "plugin/TextPartition.h"
 #include "tests/support/CollidingTexts.h"
 
@@ -11,51 +13,36 @@
 
 namespace {
 
-TEST(TextPartition, MatchesAReferenceOverGrowthAndEveryTailLength) {
-  std::mt19937 random(7);
-  // Texts of lengths 0 to 40 (every tail length of the hash), NUL and high bytes included, and
-  // pairs that differ only in their last byte or only in their length.
-  std::vector<std::string> texts;
-  for (unsigned int i = 0; i < 5000; ++i) {
-    std::string t(random() % 41, '\0');
-    for (char& c : t)
-      c = static_cast<char>(random() % 4 == 0 ? 0 : random() % 256);
-    texts.push_back(t);
-    if (!t.empty()) {
-      t.back() = static_cast<char>(t.back() + 1);
-      texts.push_back(t);
-      t.pop_back();
-      texts.push_back(t);
-    }
-  }
+using korvane::test::testKeyA;
+using korvane::test::testKeyB;
 
-  TextPartition partition;
-  std::map<std::string, std::size_t> firstSeen; // text -> group number
-  std::vector<std::vector<kor::node>> expected;
-  for (unsigned int id = 0; id < 60000; ++id) {
-    const std::string& text = texts[random() % texts.size()];
-    auto found = firstSeen.emplace(text, expected.size());
+/// The groups of texts by brute force: node i has texts[i]; groups in order of first arrival.
+std::vector<std::vector<kor::node>> referenceGroups(const std::vector<std::string>& texts) {
+  std::map<std::string, std::size_t> firstSeen;
+  std::vector<std::vector<kor::node>> groups;
+  for (unsigned int i = 0; i < texts.size(); ++i) {
+    auto found = firstSeen.emplace(texts[i], groups.size());
     if (found.second)
-      expected.emplace_back();
-    expected[found.first->second].push_back(kor::node(id));
-    partition.add(text, kor::node(id));
+      groups.emplace_back();
+    groups[found.first->second].push_back(kor::node(i));
   }
-  partition.seal();
-
-  ASSERT_EQ(partition.numberOfGroups(), expected.size());
-  for (std::size_t g = 0; g < expected.size(); ++g)
-    EXPECT_EQ(std::vector<kor::node>(partition.begin(g), partition.end(g)), expected[g])
-        << "group " << g;
+  return groups;
 }
 
-/// The groups of texts (node i has texts[i]) under key: group by group, members in node order.
+/// The groups of texts (node i has texts[i]) under key, as the partition lays them out. The
+/// texts are handed over in one buffer that is rewritten after every call: the partition keeps a
+/// copy, not the caller's bytes.
+template <class Partition>
 std::vector<std::vector<kor::node>> groupsOf(const std::vector<std::string>& texts,
                                              const kor::TextHashKey& key,
                                              std::size_t* displacement = nullptr) {
-  TextPartition partition(key);
-  for (unsigned int i = 0; i < texts.size(); ++i)
-    partition.add(texts[i], kor::node(i));
-  // The last text is held back until seal(): its slot is not counted.
+  Partition partition(key);
+  std::string buffer;
+  for (unsigned int i = 0; i < texts.size(); ++i) {
+    buffer = texts[i];
+    partition.add(buffer, kor::node(i));
+    buffer.assign(buffer.size(), '?');
+  }
   if (displacement)
     *displacement = partition.displacement();
   partition.seal();
@@ -65,82 +52,147 @@ std::vector<std::vector<kor::node>> groupsOf(const std::vector<std::string>& tex
   return groups;
 }
 
-TEST(TextPartition, TheGroupsAndTheirOrderDoNotDependOnTheKey) {
-  std::mt19937 random(5);
+template <class Partition> class Grouping : public testing::Test {};
+using Partitions = testing::Types<TextPartition, BucketedTextPartition>;
+TYPED_TEST_SUITE(Grouping, Partitions);
+
+TYPED_TEST(Grouping, MatchesAReferenceOverEveryTailLengthAndAnyKey) {
+  std::mt19937 random(7);
+  // Texts of lengths 0 to 40 (every way of copying and hashing them), NUL and high bytes
+  // included, and pairs that differ only in their last byte or only in their length.
+  std::vector<std::string> pool;
+  for (unsigned int i = 0; i < 5000; ++i) {
+    std::string t(random() % 41, '\0');
+    for (char& c : t)
+      c = static_cast<char>(random() % 4 == 0 ? 0 : random() % 256);
+    pool.push_back(t);
+    if (!t.empty()) {
+      t.back() = static_cast<char>(t.back() + 1);
+      pool.push_back(t);
+      t.pop_back();
+      pool.push_back(t);
+    }
+  }
   std::vector<std::string> texts;
-  for (int i = 0; i < 20000; ++i)
-    texts.push_back("v" + std::to_string(random() % 3000));
-  const auto expected = groupsOf(texts, kor::processTextHashKey());
-  EXPECT_EQ(groupsOf(texts, korvane::test::testKeyA), expected);
-  EXPECT_EQ(groupsOf(texts, korvane::test::testKeyB), expected);
-  // The first group is the first node's.
+  for (unsigned int i = 0; i < 60000; ++i)
+    texts.push_back(pool[random() % pool.size()]);
+  const auto expected = referenceGroups(texts);
+  EXPECT_EQ(groupsOf<TypeParam>(texts, testKeyA), expected);
+  EXPECT_EQ(groupsOf<TypeParam>(texts, testKeyB), expected);
+  EXPECT_EQ(groupsOf<TypeParam>(texts, kor::processTextHashKey()), expected);
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(expected[0][0], kor::node(0));
+  EXPECT_EQ(expected[0][0], kor::node(0)) << "the first group is the first node's";
 }
 
-TEST(TextPartition, TextsWithOneHashGroupExactlyAndStayLinearUnderAnotherKey) {
+TYPED_TEST(Grouping, MatchesAReferenceAtEveryCountAroundTheLookAhead) {
+  // Each partition works some calls ahead of (or behind) its input: counts below, at and past
+  // that depth, short texts, texts just past the inline size, and long ones.
+  const std::vector<std::string> pool = {"a",
+                                         "",
+                                         "b",
+                                         std::string(24, 'x'),
+                                         std::string(25, 'x'),
+                                         std::string(25, 'y'),
+                                         std::string(100, 'x')};
+  const std::size_t lag = TypeParam::lag;
+  std::mt19937 random(11);
+  for (std::size_t count : {std::size_t(1), lag / 2, lag / 2 + 1, lag - 1, lag, lag + 1,
+                            3 * lag / 4 + 1, 2 * lag, 5 * lag + 3}) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i)
+      texts.push_back(pool[random() % pool.size()]);
+    EXPECT_EQ(groupsOf<TypeParam>(texts, testKeyA), referenceGroups(texts)) << count << " texts";
+  }
+}
+
+TYPED_TEST(Grouping, TextsWithOneHashGroupExactlyAndStayLinearUnderAnotherKey) {
   using korvane::test::collidingTexts;
-  std::vector<std::string> texts = collidingTexts(korvane::test::testKeyA, 1000);
+  std::vector<std::string> texts = collidingTexts(testKeyA, 1000);
   const std::vector<std::string> again = texts;
   texts.insert(texts.end(), again.begin(), again.end());
-  const auto groups = groupsOf(texts, korvane::test::testKeyA);
-  ASSERT_EQ(groups.size(), 1000u);
-  for (unsigned int g = 0; g < 1000; ++g)
-    EXPECT_EQ(groups[g], (std::vector<kor::node>{kor::node(g), kor::node(g + 1000)}));
+  EXPECT_EQ(groupsOf<TypeParam>(texts, testKeyA), referenceGroups(texts));
 
   std::size_t small = 0, large = 0;
-  groupsOf(collidingTexts(korvane::test::testKeyA, 50000), korvane::test::testKeyB, &small);
-  groupsOf(collidingTexts(korvane::test::testKeyA, 100000), korvane::test::testKeyB, &large);
+  groupsOf<TypeParam>(collidingTexts(testKeyA, 50000), testKeyB, &small);
+  groupsOf<TypeParam>(collidingTexts(testKeyA, 100000), testKeyB, &large);
   EXPECT_LT(double(large) / double(small), 3.0);
   EXPECT_LT(double(large) / 100000.0, 2.0);
 }
 
-TEST(TextPartition, MatchesAReferenceAtEveryCountAroundThePipelineDepth) {
-  // The partition files each pair some calls late: counts below, at and past that depth, and
-  // texts handed over in one buffer that the caller rewrites after every call.
-  const std::vector<std::string> texts = {"a",
-                                          "",
-                                          "b",
-                                          std::string(24, 'x'),
-                                          std::string(25, 'x'),
-                                          std::string(25, 'y'),
-                                          std::string(100, 'x')};
-  const std::size_t lag = TextPartition::lag;
-  std::mt19937 random(11);
-  for (std::size_t count : {std::size_t(1), lag / 2, lag / 2 + 1, lag - 1, lag, lag + 1,
-                            3 * lag / 4 + 1, 2 * lag, 5 * lag + 3}) {
-    TextPartition partition;
-    std::map<std::string, std::size_t> firstSeen;
-    std::vector<std::vector<kor::node>> expected;
-    std::string buffer;
-    for (unsigned int id = 0; id < count; ++id) {
-      const std::string& text = texts[random() % texts.size()];
-      auto found = firstSeen.emplace(text, expected.size());
-      if (found.second)
-        expected.emplace_back();
-      expected[found.first->second].push_back(kor::node(id));
-      buffer = text;
-      partition.add(buffer, kor::node(id));
-      buffer.assign(buffer.size(), '?');
-    }
-    partition.seal();
-    ASSERT_EQ(partition.numberOfGroups(), expected.size()) << count << " pairs";
-    for (std::size_t g = 0; g < expected.size(); ++g)
-      EXPECT_EQ(std::vector<kor::node>(partition.begin(g), partition.end(g)), expected[g])
-          << count << " pairs, group " << g;
-  }
-}
-
-TEST(TextPartition, EmptyAndSingle) {
-  TextPartition none;
+TYPED_TEST(Grouping, EmptyAndSingle) {
+  TypeParam none;
   none.seal();
   EXPECT_EQ(none.numberOfGroups(), 0u);
 
-  TextPartition one;
+  TypeParam one;
   one.add("", kor::node(3));
   one.seal();
   ASSERT_EQ(one.numberOfGroups(), 1u);
   EXPECT_EQ(std::vector<kor::node>(one.begin(0), one.end(0)), std::vector<kor::node>{kor::node(3)});
+}
+
+// --- bucket by bucket ---
+
+/// count texts of the form prefix + number, of lengths 1 to 40, that fall into bucket.
+std::vector<std::string> textsOfBucket(std::size_t bucket, std::size_t count,
+                                       const std::string& prefix = "") {
+  const kor::TextHasher hash(testKeyA);
+  std::vector<std::string> texts;
+  for (unsigned int i = 0; texts.size() < count; ++i) {
+    std::string text = prefix + std::to_string(i);
+    text.resize(text.size() + i % 29, static_cast<char>('a' + i % 26));
+    if (BucketedTextPartition::bucketOf(hash(text)) == bucket)
+      texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(BucketedTextPartition, OneBucketAcrossItsBlocksTableGrowthAndLookAhead) {
+  // Every text in one bucket: its records fill several blocks, its table grows from its first
+  // size many times over, and texts longer than any block get blocks of their own; counts around
+  // the look-ahead of the layout pass.
+  std::vector<std::string> pool = textsOfBucket(7, 3000);
+  const kor::TextHasher hash(testKeyA);
+  for (std::size_t length : {std::size_t(200000), std::size_t(300000)}) {
+    std::string huge(length, 'h');
+    for (unsigned int k = 0; BucketedTextPartition::bucketOf(hash(huge)) != 7; ++k) {
+      huge[length - 1] = static_cast<char>(k);
+      huge[length - 2] = static_cast<char>(k >> 8);
+    }
+    pool.push_back(huge);
+  }
+  std::mt19937 random(3);
+  const std::size_t lag = BucketedTextPartition::lag;
+  for (std::size_t count :
+       {std::size_t(1), lag - 1, lag, lag + 1, 2 * lag + 1, std::size_t(20000)}) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i)
+      texts.push_back(i < 2 ? pool[3000 + i] : pool[random() % (count < 1000 ? 40 : pool.size())]);
+    EXPECT_EQ(groupsOf<BucketedTextPartition>(texts, testKeyA), referenceGroups(texts))
+        << count << " texts";
+  }
+}
+
+TEST(BucketedTextPartition, ABucketOfOneGroupAmongFullOnesAndTheEmptyText) {
+  // One text repeated through a bucket of its own, the empty text, and many texts in every other
+  // bucket, interleaved: the groups are numbered across buckets by their first arrival.
+  const kor::TextHasher hash(testKeyA);
+  const std::string lonely = textsOfBucket(200, 1, "lonely")[0];
+  std::vector<std::string> others;
+  for (unsigned int i = 0; others.size() < 30000; ++i) {
+    std::string text = "o" + std::to_string(i);
+    if (BucketedTextPartition::bucketOf(hash(text)) != 200)
+      others.push_back(text);
+  }
+  std::mt19937 random(9);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60000; ++i) {
+    const unsigned int pick = random() % 10;
+    texts.push_back(pick == 0   ? lonely
+                    : pick == 1 ? std::string()
+                                : others[random() % others.size()]);
+  }
+  EXPECT_EQ(groupsOf<BucketedTextPartition>(texts, testKeyA), referenceGroups(texts));
 }
 
 } // namespace
