@@ -996,10 +996,11 @@ def goals(duel_verdicts, spread):
         verdict = "met" if whole <= 1.2 and (run is None or run <= 1.2) else "missed"
         run_text = f", run() {run:.2f}x" if run is not None else ""
         tail = "" if verdict == "met" else (
-            "; the cost per element grows at the large end, where the grouping table and the "
-            "labels outgrow the processor's cache (two random reads per node, and fresh pages for "
-            "each added edge's label): it would take one table whose slots hold short texts "
-            "themselves, and fewer fresh pages per edge")
+            "; the cost per element grows at the large end, where the values and the labels "
+            "outgrow the processor's cache (from a million nodes the texts are grouped bucket by "
+            "bucket in tables that stay in cache; what grows is each added edge's label on a fresh "
+            "page, and the values read from memory rather than from cache): it would take fewer "
+            "fresh pages per edge (one heap label per edge is the container's design)")
         lines.append(f"- Linear on {label}: {verdict} (the largest over the smallest ns per "
                      f"element: whole command {whole:.2f}x{run_text}){tail}.")
     return "\n".join(lines) if lines else "- (no CSV-to-CSV run in this report)"
