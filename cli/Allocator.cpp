@@ -1,7 +1,15 @@
 #include "cli/Allocator.h"
 
+#include <algorithm>
+#include <system_error>
+
 #if defined(KORVANE_WITH_MIMALLOC)
 #include <mimalloc.h>
+#include <sys/mman.h>
+// mimalloc 2's segments: 32 MiB, aligned to their size (1 and 3 lay out memory otherwise).
+#if MI_MALLOC_VERSION >= 200 && MI_MALLOC_VERSION < 300 && defined(MADV_POPULATE_WRITE)
+#define KORVANE_PAGES_AHEAD 1
+#endif
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -15,6 +23,89 @@ void releaseFreedMemory() {
 #elif defined(__GLIBC__) && !defined(KORVANE_SANITIZE)
   // Gives the free pages of every arena, those of ended threads included, back to the system.
   malloc_trim(0);
+#endif
+}
+
+namespace {
+
+constexpr std::uintptr_t segmentBytes = std::uintptr_t(32) << 20;
+// What a helper takes at a time: small enough that the destructor's wait stays short, large
+// enough that the lock is rare.
+constexpr std::uintptr_t pieceBytes = std::uintptr_t(1) << 20;
+constexpr std::uintptr_t pageBytes = 4096;
+
+} // namespace
+
+PagesAhead::PagesAhead(unsigned int helpers, std::size_t ahead) : ahead(ahead) {
+#if defined(KORVANE_PAGES_AHEAD)
+  try {
+    for (unsigned int i = 0; i < helpers; ++i)
+      pool.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer helpers, or none: the allocating thread then takes its faults itself.
+  }
+#else
+  (void)helpers;
+#endif
+}
+
+PagesAhead::~PagesAhead() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stopping = true;
+  }
+  wake.notify_all();
+  for (std::thread& t : pool)
+    t.join();
+}
+
+void PagesAhead::advance() {
+#if defined(KORVANE_PAGES_AHEAD)
+  if (pool.empty())
+    return;
+  void* probe = mi_malloc(32);
+  mi_free(probe);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probe) & ~(pageBytes - 1);
+  const std::uintptr_t limit = std::min((at | (segmentBytes - 1)) + 1, at + ahead);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (at < next - std::min<std::uintptr_t>(next, ahead) || at > end) {
+      // Elsewhere than what was asked for: the allocator has gone on to other memory.
+      next = at;
+      end = limit;
+    } else {
+      end = std::max(end, limit);
+    }
+    if (next >= end)
+      return;
+  }
+  wake.notify_all();
+#endif
+}
+
+void PagesAhead::drain() {
+  std::unique_lock<std::mutex> guard(lock);
+  idle.wait(guard, [this] { return pool.empty() || (next >= end && busy == 0); });
+}
+
+void PagesAhead::work() {
+#if defined(KORVANE_PAGES_AHEAD)
+  std::unique_lock<std::mutex> guard(lock);
+  for (;;) {
+    wake.wait(guard, [this] { return stopping || next < end; });
+    if (stopping)
+      return;
+    const std::uintptr_t from = next;
+    const std::uintptr_t to = std::min(end, from + pieceBytes);
+    next = to;
+    ++busy;
+    guard.unlock();
+    // Fails, harmlessly, where the memory is not mapped or not writable.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    guard.lock();
+    --busy;
+    idle.notify_all();
+  }
 #endif
 }
 

@@ -17,6 +17,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,11 +74,15 @@ HtmlView runView(const GraphInput& input, const std::string& summary, const std:
 
 /// Shows the edges a run adds as the phase "linking", out of the pairs counted beforehand (0: not
 /// counted). A plug-in adding edges looks at its progress no more, and nothing is on disk while it
-/// runs: from the first edge on, Ctrl-C ends the process at once.
+/// runs: from the first edge on, Ctrl-C ends the process at once. It also has the pages the new
+/// edges and their labels will take faulted in ahead of the run, on two helper threads (one
+/// alone is barely faster than the run fills them); none under --threads 1.
 class LinkWatcher : public kor::EdgeWatcher {
 public:
-  LinkWatcher(TerminalProgress& progress, unsigned int edgesBefore, std::uint64_t expected)
-      : progress(progress), edgesBefore(edgesBefore), expected(expected) {}
+  LinkWatcher(TerminalProgress& progress, unsigned int edgesBefore, std::uint64_t expected,
+              unsigned int threads)
+      : progress(progress), edgesBefore(edgesBefore), expected(expected),
+        pages(std::min(threads - 1, pageHelpers), pagesAhead) {}
 
   void addingEdges(unsigned int edges) override {
     if (edges < edgesBefore)
@@ -88,6 +93,7 @@ public:
       progress.phase("linking", "edges");
     }
     progress.advance(edges - edgesBefore, expected);
+    pages.advance();
   }
 
 private:
@@ -95,6 +101,10 @@ private:
   unsigned int edgesBefore;
   std::uint64_t expected;
   bool linking = false;
+  static constexpr unsigned int pageHelpers = 2;
+  // About 170,000 edges with their labels.
+  static constexpr std::size_t pagesAhead = std::size_t(8) << 20;
+  PagesAhead pages;
 };
 
 /// Keeps the document for the rest of the process. A command's process ends once the command has
@@ -199,7 +209,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     }
 
   const unsigned int edgesBefore = graph.numberOfEdges();
-  LinkWatcher linking(progress, edgesBefore, groups ? groups->edges : 0);
+  LinkWatcher linking(progress, edgesBefore, groups ? groups->edges : 0, threads);
   std::ostringstream captured;
   kor::setErrorStream(&captured);
   progress.phase(groups ? "grouping by \"" + groupedBy + "\"" : "running " + name);

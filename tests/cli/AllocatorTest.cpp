@@ -1,0 +1,99 @@
+// The pages faulted in ahead of a thread that allocates small blocks: they are present when the
+// thread gets there, and faulting them in never changes what the program wrote.
+
+#include "cli/Allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using korvane::cli::PagesAhead;
+
+namespace {
+
+long faultsOfThisThread() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+constexpr std::size_t blockBytes = 32;
+constexpr std::size_t pageBytes = 4096;
+
+/// Allocates `bytes` in 32-byte blocks, writing each whole, into the next places of `blocks`
+/// (present already: only the blocks' own pages are counted); answers the faults it took.
+long allocate(std::vector<char*>& blocks, std::size_t& used, std::size_t bytes, char fill) {
+  const long before = faultsOfThisThread();
+  for (std::size_t i = 0; i < bytes / blockBytes; ++i) {
+    char* block = static_cast<char*>(std::malloc(blockBytes));
+    std::memset(block, fill, blockBytes);
+    blocks[used++] = block;
+  }
+  return faultsOfThisThread() - before;
+}
+
+void release(std::vector<char*>& blocks, std::size_t used) {
+  for (std::size_t i = 0; i < used; ++i)
+    std::free(blocks[i]);
+}
+
+} // namespace
+
+TEST(PagesAhead, TheStretchAfterTheNextSmallBlockIsPresentWhenTheThreadGetsThere) {
+  PagesAhead pages(2, std::size_t(8) << 20);
+  if (!pages.active())
+    GTEST_SKIP() << "no pages are faulted in ahead with this allocator or kernel";
+  const std::size_t step = std::size_t(256) << 10, rounds = 32;
+  std::vector<char*> blocks(2 * rounds * step / blockBytes);
+  std::size_t used = 0;
+  // Fresh memory, as a run's labels take it: the same amount faults page by page without help.
+  long unaided = 0;
+  for (std::size_t r = 0; r < rounds; ++r)
+    unaided += allocate(blocks, used, step, 'u');
+  long helped = 0;
+  for (std::size_t r = 0; r < rounds; ++r) {
+    pages.advance();
+    pages.drain();
+    helped += allocate(blocks, used, step, 'h');
+  }
+  const long pagesTaken = static_cast<long>(rounds * step / pageBytes);
+  EXPECT_GT(unaided, pagesTaken / 2) << "the fixture's memory was not fresh";
+  // A round that crosses into the allocator's next block of addresses faults on its own.
+  EXPECT_LT(helped, pagesTaken / 4) << "unaided: " << unaided;
+  release(blocks, used);
+}
+
+TEST(PagesAhead, FaultingInChangesNoByteTheProgramWrote) {
+  PagesAhead pages(2, std::size_t(16) << 20);
+  const std::size_t count = std::size_t(2) << 20;
+  std::vector<char*> blocks(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 65536 == 0)
+      pages.advance();
+    blocks[i] = static_cast<char*>(std::malloc(blockBytes));
+    std::memset(blocks[i], static_cast<char>('a' + i % 23), blockBytes);
+  }
+  pages.drain();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t b = 0; b < blockBytes; ++b)
+      changed += blocks[i][b] != static_cast<char>('a' + i % 23);
+  EXPECT_EQ(changed, 0u);
+  release(blocks, count);
+}
+
+TEST(PagesAhead, EndsWhileMuchIsStillAskedForAndDoesNothingWithoutHelpers) {
+  {
+    // 1 GiB asked for, clipped to the allocator's block; the destructor waits for one piece.
+    PagesAhead pages(1, std::size_t(1) << 30);
+    pages.advance();
+  }
+  PagesAhead none(0, std::size_t(8) << 20);
+  EXPECT_FALSE(none.active());
+  none.advance();
+  none.drain();
+}
