@@ -63,41 +63,59 @@ void PagesAhead::advance() {
 #if defined(KORVANE_PAGES_AHEAD)
   if (pool.empty())
     return;
-  void* probe = mi_malloc(32);
-  mi_free(probe);
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probe) & ~(pageBytes - 1);
-  const std::uintptr_t limit = std::min((at | (segmentBytes - 1)) + 1, at + ahead);
+  std::uintptr_t blocks[2];
+  const std::size_t sizes[2] = {32, std::size_t(128) << 10};
+  for (int i = 0; i < 2; ++i) {
+    void* probe = mi_malloc(sizes[i]);
+    blocks[i] = reinterpret_cast<std::uintptr_t>(probe);
+    mi_free(probe);
+  }
   {
     std::lock_guard<std::mutex> guard(lock);
-    if (at < next - std::min<std::uintptr_t>(next, ahead) || at > end) {
-      // Elsewhere than what was asked for: the allocator has gone on to other memory.
-      next = at;
-      end = limit;
-    } else {
-      end = std::max(end, limit);
-    }
-    if (next >= end)
+    for (int i = 0; i < 2; ++i)
+      ask(stretches[i], blocks[i]);
+    if (pending() == nullptr)
       return;
   }
   wake.notify_all();
 #endif
 }
 
+void PagesAhead::ask(Stretch& stretch, std::uintptr_t block) {
+  const std::uintptr_t at = block & ~(pageBytes - 1);
+  const std::uintptr_t limit = std::min((at | (segmentBytes - 1)) + 1, at + ahead);
+  if (at + ahead < stretch.next || at > stretch.end) {
+    // Elsewhere than what was asked for: the allocator has gone on to other memory.
+    stretch.next = at;
+    stretch.end = limit;
+  } else {
+    stretch.end = std::max(stretch.end, limit);
+  }
+}
+
+PagesAhead::Stretch* PagesAhead::pending() {
+  for (Stretch& stretch : stretches)
+    if (stretch.next < stretch.end)
+      return &stretch;
+  return nullptr;
+}
+
 void PagesAhead::drain() {
   std::unique_lock<std::mutex> guard(lock);
-  idle.wait(guard, [this] { return pool.empty() || (next >= end && busy == 0); });
+  idle.wait(guard, [this] { return pool.empty() || (pending() == nullptr && busy == 0); });
 }
 
 void PagesAhead::work() {
 #if defined(KORVANE_PAGES_AHEAD)
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
-    wake.wait(guard, [this] { return stopping || next < end; });
+    wake.wait(guard, [this] { return stopping || pending() != nullptr; });
     if (stopping)
       return;
-    const std::uintptr_t from = next;
-    const std::uintptr_t to = std::min(end, from + pieceBytes);
-    next = to;
+    Stretch& stretch = *pending();
+    const std::uintptr_t from = stretch.next;
+    const std::uintptr_t to = std::min(stretch.end, from + pieceBytes);
+    stretch.next = to;
     ++busy;
     guard.unlock();
     // Fails, harmlessly, where the memory is not mapped or not writable.

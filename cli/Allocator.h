@@ -10,23 +10,24 @@
 // Cost: a walk over the allocator's free lists, well under a millisecond per megabyte held; it
 // frees nothing in use and may be called at any time from the main thread.
 //
-// `PagesAhead` has the pages just past where the allocator hands out small blocks on one thread
-// faulted in on other threads, while that thread goes on allocating. The first write to a fresh
-// page costs the kernel a page fault, about 3 us per 4 KiB on a virtual machine: more than a run
-// spends filling the page with labels, so a run adding millions of edges would otherwise spend a
-// third of its time waiting for the kernel. `advance()`, called now and then on the allocating
-// thread (every 65536 edges), asks the allocator where its next 32-byte block lies and has the
-// helpers fault in the `ahead` bytes from there, but never past the end of the allocator's block
-// of address space that holds it (32 MiB, aligned to its size). So the pages made present that
-// the allocator has not used yet are at most `ahead` bytes at any time (the memory's peak grows
-// by that much at most). Faulting a page in changes no byte of it; pages already present, and
-// memory the allocator keeps unmapped or inaccessible, are left as they are.
-// Only under mimalloc, whose blocks of address space are known, and only on a kernel that can
-// fault a range in without writing it; otherwise, with no helper, or when no thread can be
-// started, it does nothing. The helpers are started by the constructor and ended by the
-// destructor, which waits for at most the piece each is working on (1 MiB).
-// Cost: advance() is one 32-byte allocation and its release and a lock, on the calling thread;
-// the faults are taken on the helpers.
+// `PagesAhead` has the pages just past where the allocator hands out blocks on one thread faulted
+// in on other threads, while that thread goes on allocating. The first write to a fresh page costs
+// the kernel a page fault, about 3 us per 4 KiB on a virtual machine: more than filling the page
+// costs, so a command reading, grouping and linking millions of elements would otherwise spend a
+// third of its run waiting for the kernel. `advance()`, called now and then on the allocating
+// thread (at each progress report), asks the allocator where its next blocks of two sizes lie (32
+// bytes: a short text or an edge's label; 128 KiB: the pieces of growing tables) and has the
+// helpers fault in the `ahead` bytes from each, never past the end of the allocator's block of
+// address space that holds it (32 MiB, aligned to its size). So the pages made present that the
+// allocator has not used yet are at most 2 x `ahead` bytes at any time: the memory's peak grows by
+// that much at most. Faulting a page in changes no byte of it; pages already present, and memory
+// the allocator keeps unmapped or inaccessible, are left as they are.
+// Only under mimalloc 2, whose blocks of address space are known, on a kernel that can fault a
+// range in without writing to it; otherwise, with no helper, or when no thread can be started, it
+// does nothing. The helpers are started by the constructor and ended by the destructor, which
+// waits for at most the piece each is working on (1 MiB).
+// Cost: advance() is two allocations and their release and a lock, on the calling thread; the
+// faults are taken on the helpers.
 #ifndef KORVANE_CLI_ALLOCATOR_H
 #define KORVANE_CLI_ALLOCATOR_H
 
@@ -49,7 +50,7 @@ public:
   PagesAhead(const PagesAhead&) = delete;
   PagesAhead& operator=(const PagesAhead&) = delete;
 
-  /// On the allocating thread: has the pages after its next small block faulted in.
+  /// On the allocating thread: has the pages after its next blocks faulted in.
   void advance();
   /// Waits until all that advance() asked for is faulted in (tests see what it did).
   void drain();
@@ -57,15 +58,21 @@ public:
   bool active() const { return !pool.empty(); }
 
 private:
+  /// The memory after the next block of one size: [next, end) is still to be faulted in.
+  struct Stretch {
+    std::uintptr_t next = 0;
+    std::uintptr_t end = 0;
+  };
+  void ask(Stretch& stretch, std::uintptr_t block);
+  Stretch* pending();
   void work();
 
   const std::size_t ahead;
   std::mutex lock;
   std::condition_variable wake; // work was asked for, or the helpers are to stop
   std::condition_variable idle; // a piece was finished
-  std::uintptr_t next = 0;      // the first byte not yet handed to a helper
-  std::uintptr_t end = 0;       // the end of what was asked for
-  unsigned int busy = 0;        // helpers in the middle of a piece
+  Stretch stretches[2];
+  unsigned int busy = 0; // helpers in the middle of a piece
   bool stopping = false;
   std::vector<std::thread> pool;
 };

@@ -31,6 +31,12 @@ namespace korvane::cli {
 
 namespace {
 
+// The pages the command's main thread fills next are faulted in ahead of it by two helpers (one
+// alone is barely faster than a run fills them: a 4 KiB page a microsecond), 8 MiB ahead (about
+// 170,000 new edges with their labels).
+constexpr unsigned int pageHelpers = 2;
+constexpr std::size_t pagesAhead = std::size_t(4) << 20;
+
 std::uint64_t parseMaxEdges(const std::string& text) {
   std::uint64_t value = 0;
   // No sign: a limit is a count.
@@ -74,15 +80,11 @@ HtmlView runView(const GraphInput& input, const std::string& summary, const std:
 
 /// Shows the edges a run adds as the phase "linking", out of the pairs counted beforehand (0: not
 /// counted). A plug-in adding edges looks at its progress no more, and nothing is on disk while it
-/// runs: from the first edge on, Ctrl-C ends the process at once. It also has the pages the new
-/// edges and their labels will take faulted in ahead of the run, on two helper threads (one
-/// alone is barely faster than the run fills them); none under --threads 1.
+/// runs: from the first edge on, Ctrl-C ends the process at once.
 class LinkWatcher : public kor::EdgeWatcher {
 public:
-  LinkWatcher(TerminalProgress& progress, unsigned int edgesBefore, std::uint64_t expected,
-              unsigned int threads)
-      : progress(progress), edgesBefore(edgesBefore), expected(expected),
-        pages(std::min(threads - 1, pageHelpers), pagesAhead) {}
+  LinkWatcher(TerminalProgress& progress, unsigned int edgesBefore, std::uint64_t expected)
+      : progress(progress), edgesBefore(edgesBefore), expected(expected) {}
 
   void addingEdges(unsigned int edges) override {
     if (edges < edgesBefore)
@@ -93,7 +95,6 @@ public:
       progress.phase("linking", "edges");
     }
     progress.advance(edges - edgesBefore, expected);
-    pages.advance();
   }
 
 private:
@@ -101,10 +102,6 @@ private:
   unsigned int edgesBefore;
   std::uint64_t expected;
   bool linking = false;
-  static constexpr unsigned int pageHelpers = 2;
-  // About 170,000 edges with their labels.
-  static constexpr std::size_t pagesAhead = std::size_t(8) << 20;
-  PagesAhead pages;
 };
 
 /// Keeps the document for the rest of the process. A command's process ends once the command has
@@ -154,7 +151,8 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   checkAssignments(name, info->getParameters(), assignments);
 
   const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
-  TerminalProgress progress(showBar);
+  PagesAhead pages(std::min(threads - 1, pageHelpers), pagesAhead);
+  TerminalProgress progress(showBar, &pages);
   Document document = readGraph(input, progress, threads);
   releaseFreedMemory();
   kor::Graph& graph = *document.graph;
@@ -209,7 +207,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     }
 
   const unsigned int edgesBefore = graph.numberOfEdges();
-  LinkWatcher linking(progress, edgesBefore, groups ? groups->edges : 0, threads);
+  LinkWatcher linking(progress, edgesBefore, groups ? groups->edges : 0);
   std::ostringstream captured;
   kor::setErrorStream(&captured);
   progress.phase(groups ? "grouping by \"" + groupedBy + "\"" : "running " + name);
@@ -271,7 +269,8 @@ int convertCommand(const InputOptions& inputOptions, const OutputOptions& output
   const unsigned int threads = parseThreads(threadsOption);
   const GraphInput input = resolveInput(inputOptions);
   const GraphOutput output = resolveOutput(outputOptions);
-  TerminalProgress progress(::isatty(STDERR_FILENO));
+  PagesAhead pages(std::min(threads - 1, pageHelpers), pagesAhead);
+  TerminalProgress progress(::isatty(STDERR_FILENO), &pages);
   Document document = readGraph(input, progress, threads);
   std::optional<HtmlPage> page;
   if (output.format == Format::HTML) {

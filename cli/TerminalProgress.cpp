@@ -103,6 +103,8 @@ std::string TerminalProgress::label() const {
 }
 
 void TerminalProgress::draw(bool now) {
+  if (pages != nullptr)
+    pages->advance();
   if (!visible)
     return;
   const auto time = std::chrono::steady_clock::now();

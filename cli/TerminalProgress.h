@@ -13,10 +13,14 @@
 // reports come, and erased by `finish()` or the destructor. A phase whose total is unknown (0)
 // shows the count so far.
 //
+// At each report it also has the pages ahead of the main thread's allocator faulted in (see
+// Allocator.h), when given a PagesAhead.
+//
 // The reporter owns nothing; it is used from the command's main thread only.
 #ifndef KORVANE_CLI_TERMINALPROGRESS_H
 #define KORVANE_CLI_TERMINALPROGRESS_H
 
+#include "cli/Allocator.h"
 #include "formats/Progress.h"
 #include "host/PluginProgress.h"
 
@@ -28,7 +32,9 @@ namespace korvane::cli {
 
 class TerminalProgress : public kor::SimplePluginProgress {
 public:
-  explicit TerminalProgress(bool visible) : visible(visible) {}
+  /// pages, when given, must outlive the reporter.
+  explicit TerminalProgress(bool visible, PagesAhead* pages = nullptr)
+      : visible(visible), pages(pages) {}
   ~TerminalProgress() override { finish(); }
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -59,6 +65,7 @@ private:
   std::string label() const;
 
   bool visible;
+  PagesAhead* pages;
   bool drawnOnce = false;
   std::string phaseName;
   const char* phaseUnit = "";

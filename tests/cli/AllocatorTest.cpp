@@ -24,13 +24,14 @@ long faultsOfThisThread() {
 constexpr std::size_t blockBytes = 32;
 constexpr std::size_t pageBytes = 4096;
 
-/// Allocates `bytes` in 32-byte blocks, writing each whole, into the next places of `blocks`
+/// Allocates `bytes` in blocks of `size`, writing each whole, into the next places of `blocks`
 /// (present already: only the blocks' own pages are counted); answers the faults it took.
-long allocate(std::vector<char*>& blocks, std::size_t& used, std::size_t bytes, char fill) {
+long allocate(std::vector<char*>& blocks, std::size_t& used, std::size_t bytes, std::size_t size,
+              char fill) {
   const long before = faultsOfThisThread();
-  for (std::size_t i = 0; i < bytes / blockBytes; ++i) {
-    char* block = static_cast<char*>(std::malloc(blockBytes));
-    std::memset(block, fill, blockBytes);
+  for (std::size_t i = 0; i < bytes / size; ++i) {
+    char* block = static_cast<char*>(std::malloc(size));
+    std::memset(block, fill, size);
     blocks[used++] = block;
   }
   return faultsOfThisThread() - before;
@@ -43,27 +44,34 @@ void release(std::vector<char*>& blocks, std::size_t used) {
 
 } // namespace
 
-TEST(PagesAhead, TheStretchAfterTheNextSmallBlockIsPresentWhenTheThreadGetsThere) {
+TEST(PagesAhead, TheMemoryAfterTheNextBlocksIsPresentWhenTheThreadGetsThere) {
   PagesAhead pages(2, std::size_t(8) << 20);
   if (!pages.active())
     GTEST_SKIP() << "no pages are faulted in ahead with this allocator or kernel";
+  // The two sizes asked about: labels and short texts; the pieces of growing tables. Every block
+  // is kept to the end, so that each round's memory is fresh.
+  const std::size_t sizes[] = {blockBytes, std::size_t(128) << 10};
   const std::size_t step = std::size_t(256) << 10, rounds = 32;
-  std::vector<char*> blocks(2 * rounds * step / blockBytes);
-  std::size_t used = 0;
-  // Fresh memory, as a run's labels take it: the same amount faults page by page without help.
-  long unaided = 0;
-  for (std::size_t r = 0; r < rounds; ++r)
-    unaided += allocate(blocks, used, step, 'u');
-  long helped = 0;
-  for (std::size_t r = 0; r < rounds; ++r) {
-    pages.advance();
-    pages.drain();
-    helped += allocate(blocks, used, step, 'h');
-  }
   const long pagesTaken = static_cast<long>(rounds * step / pageBytes);
-  EXPECT_GT(unaided, pagesTaken / 2) << "the fixture's memory was not fresh";
-  // A round that crosses into the allocator's next block of addresses faults on its own.
-  EXPECT_LT(helped, pagesTaken / 4) << "unaided: " << unaided;
+  std::vector<char*> blocks(2 * rounds * step / blockBytes + 2 * rounds * step / sizes[1]);
+  std::size_t used = 0;
+  // First without help (nothing asked for yet): fresh memory faults page by page.
+  for (const std::size_t size : sizes) {
+    long unaided = 0;
+    for (std::size_t r = 0; r < rounds; ++r)
+      unaided += allocate(blocks, used, step, size, 'u');
+    EXPECT_GT(unaided, pagesTaken / 2) << size << "-byte blocks: the memory was not fresh";
+  }
+  for (const std::size_t size : sizes) {
+    long helped = 0;
+    for (std::size_t r = 0; r < rounds; ++r) {
+      pages.advance();
+      pages.drain();
+      helped += allocate(blocks, used, step, size, 'h');
+    }
+    // A round that crosses into the allocator's next block of addresses faults on its own.
+    EXPECT_LT(helped, pagesTaken / 4) << size << "-byte blocks";
+  }
   release(blocks, used);
 }
 
