@@ -18,10 +18,11 @@
 // thread (at each progress report), asks the allocator where its next blocks of two sizes lie (32
 // bytes: a short text or an edge's label; 128 KiB: the pieces of growing tables) and has the
 // helpers fault in the `ahead` bytes from each, never past the end of the allocator's block of
-// address space that holds it (32 MiB, aligned to its size). So the pages made present that the
-// allocator has not used yet are at most 2 x `ahead` bytes at any time: the memory's peak grows by
-// that much at most. Faulting a page in changes no byte of it; pages already present, and memory
-// the allocator keeps unmapped or inaccessible, are left as they are.
+// address space that holds it (32 MiB, aligned to its size). So what is made present before the
+// allocator uses it lies within `ahead` bytes of where it is handing out blocks (pages left behind
+// when it moves on to other memory are its free memory, which it hands out later): the memory's
+// peak grows by about 2 x `ahead`. Faulting a page in changes no byte of it; pages already
+// present, and memory the allocator keeps unmapped or inaccessible, are left as they are.
 // Only under mimalloc 2, whose blocks of address space are known, on a kernel that can fault a
 // range in without writing to it; otherwise, with no helper, or when no thread can be started, it
 // does nothing. The helpers are started by the constructor and ended by the destructor, which

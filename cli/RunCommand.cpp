@@ -32,8 +32,8 @@ namespace korvane::cli {
 namespace {
 
 // The pages the command's main thread fills next are faulted in ahead of it by two helpers (one
-// alone is barely faster than a run fills them: a 4 KiB page a microsecond), 8 MiB ahead (about
-// 170,000 new edges with their labels).
+// alone is barely faster than a run fills them: a 4 KiB page a microsecond), 4 MiB ahead of each
+// of the two sizes asked about (about 130,000 labels).
 constexpr unsigned int pageHelpers = 2;
 constexpr std::size_t pagesAhead = std::size_t(4) << 20;
 

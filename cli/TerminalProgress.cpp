@@ -58,14 +58,14 @@ void TerminalProgress::phase(const std::string& name, const char* unit) {
   lastMax = 0;
   advanced = false;
   setComment(std::string()); // the plug-in's comment belongs to the phase it was given in
-  draw(true);
+  reported(true);
 }
 
 void TerminalProgress::advance(std::uint64_t done, std::uint64_t total) {
   lastStep = static_cast<long long>(done);
   lastMax = static_cast<long long>(total);
   advanced = true;
-  draw(false);
+  reported(false);
 }
 
 ProgressReport TerminalProgress::report() {
@@ -84,14 +84,14 @@ void TerminalProgress::showProgress(int step, int maxStep) {
   lastStep = step;
   lastMax = maxStep;
   advanced = true;
-  draw(false);
+  reported(false);
 }
 
 void TerminalProgress::showComment(const std::string&) {
   if (interrupt::requested())
     cancel();
   // A new comment starts a step of the plug-in's own: shown at once, like a phase.
-  draw(true);
+  reported(true);
 }
 
 std::string TerminalProgress::label() const {
@@ -102,9 +102,13 @@ std::string TerminalProgress::label() const {
   return phaseName + ": " + comment();
 }
 
-void TerminalProgress::draw(bool now) {
+void TerminalProgress::reported(bool now) {
   if (pages != nullptr)
     pages->advance();
+  draw(now);
+}
+
+void TerminalProgress::draw(bool now) {
   if (!visible)
     return;
   const auto time = std::chrono::steady_clock::now();

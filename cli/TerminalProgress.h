@@ -61,6 +61,8 @@ protected:
   void showComment(const std::string& comment) override;
 
 private:
+  /// What each report does: the pages ahead, then the bar (at once when now).
+  void reported(bool now);
   void draw(bool now);
   std::string label() const;
 
