@@ -485,7 +485,15 @@ class Bench:
                 command = [self.tools["korvane"], "run", "Twinlink", csv, "-p",
                            f"Property={PROPERTY}", "--max-edges", str(max(pairs, 1)), "-o", out]
                 walls, runs, peak = [], [], 0
-                for _ in range(3):
+                for attempt in range(5):
+                    # Short processes vary the most: two more runs while they take under a second.
+                    if attempt >= 3 and min(walls) >= 1.0:
+                        break
+                    # Each run writes new files, as the other contests do (replacing the last
+                    # run's would have the kernel drop their cached pages inside this one).
+                    for path in (out, out[:-4] + ".edges.csv"):
+                        if os.path.exists(path):
+                            os.unlink(path)
                     outcome = run_child(command, timeout=self.args.timeout,
                                         address_limit=self.limit)
                     if not outcome.ok:
@@ -996,11 +1004,12 @@ def goals(duel_verdicts, spread):
         verdict = "met" if whole <= 1.2 and (run is None or run <= 1.2) else "missed"
         run_text = f", run() {run:.2f}x" if run is not None else ""
         tail = "" if verdict == "met" else (
-            "; the cost per element grows at the large end, where the values and the labels "
-            "outgrow the processor's cache (from a million nodes the texts are grouped bucket by "
-            "bucket in tables that stay in cache; what grows is each added edge's label on a fresh "
-            "page, and the values read from memory rather than from cache): it would take fewer "
-            "fresh pages per edge (one heap label per edge is the container's design)")
+            "; the first touches of fresh pages are taken ahead of the main thread by korvane's "
+            "two page helpers, so what still grows from the smallest size to the largest is the "
+            "grouping of the nodes (one table outgrows the processor's cache at a million nodes; "
+            "above, the bucketed grouping's seal), and the smallest size, a process of a few "
+            "tenths of a second, varies the most from run to run: it would take a grouping whose "
+            "cost per node does not depend on the cache")
         lines.append(f"- Linear on {label}: {verdict} (the largest over the smallest ns per "
                      f"element: whole command {whole:.2f}x{run_text}){tail}.")
     return "\n".join(lines) if lines else "- (no CSV-to-CSV run in this report)"
@@ -1016,7 +1025,8 @@ def write_report(path, shapes, args, python, tools, started, measured_revision, 
     if series:
         scaling_text, spread = scaling_table(series)
         scaling_text = ("## Scaling\n\nkorvane run on CSV (read, run, write), the fastest of three "
-                        "runs per size; an element is a node or an added edge.\n\n" + scaling_text)
+                        "runs per size (five where they take under a second), each writing new "
+                        "files; an element is a node or an added edge.\n\n" + scaling_text)
     goals_text = goals(duel_verdicts, spread)
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     info = machine(python, tools, measured_revision, loads)
