@@ -83,7 +83,13 @@ void PagesAhead::advance() {
 
 void PagesAhead::ask(Stretch& stretch, std::uintptr_t block) {
   const std::uintptr_t at = block & ~(pageBytes - 1);
-  const std::uintptr_t limit = std::min((at | (segmentBytes - 1)) + 1, at + ahead);
+  // Twice as far as the allocator went since the last report, within its block of addresses: as
+  // much as it will take before the next one, and no more where it takes little (a small file).
+  const std::uintptr_t went =
+      at > stretch.last && at - stretch.last < segmentBytes ? at - stretch.last : 0;
+  stretch.last = at;
+  const std::uintptr_t window = std::min<std::uintptr_t>(ahead, 2 * went);
+  const std::uintptr_t limit = std::min((at | (segmentBytes - 1)) + 1, at + window);
   if (at + ahead < stretch.next || at > stretch.end) {
     // Elsewhere than what was asked for: the allocator has gone on to other memory.
     stretch.next = at;

@@ -17,11 +17,14 @@
 // third of its run waiting for the kernel. `advance()`, called now and then on the allocating
 // thread (at each progress report), asks the allocator where its next blocks of two sizes lie (32
 // bytes: a short text or an edge's label; 128 KiB: the pieces of growing tables) and has the
-// helpers fault in the `ahead` bytes from each, never past the end of the allocator's block of
-// address space that holds it (32 MiB, aligned to its size). So what is made present before the
-// allocator uses it lies within `ahead` bytes of where it is handing out blocks (pages left behind
-// when it moves on to other memory are its free memory, which it hands out later): the memory's
-// peak grows by about 2 x `ahead`. Faulting a page in changes no byte of it; pages already
+// helpers fault in, from each, twice as much as the allocator went through since the last report
+// (what it will take before the next one), at most `ahead` bytes and never past the end of the
+// allocator's block of address space that holds it (32 MiB, aligned to its size). So what is made
+// present before the allocator uses it is about what two reports' worth of work takes, never more
+// than `ahead` bytes past where it is handing out blocks (pages left behind when it moves on to
+// other memory are its free memory, which it hands out later): the memory's peak grows by at most
+// about 2 x `ahead` on large inputs, and by little on small ones, where little is allocated
+// between reports. Faulting a page in changes no byte of it; pages already
 // present, and memory the allocator keeps unmapped or inaccessible, are left as they are.
 // Only under mimalloc 2, whose blocks of address space are known, on a kernel that can fault a
 // range in without writing to it; otherwise, with no helper, or when no thread can be started, it
@@ -63,6 +66,7 @@ private:
   struct Stretch {
     std::uintptr_t next = 0;
     std::uintptr_t end = 0;
+    std::uintptr_t last = 0; // where the block was at the last report
   };
   void ask(Stretch& stretch, std::uintptr_t block);
   Stretch* pending();
