@@ -1,6 +1,9 @@
 #include "cli/Allocator.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #if defined(KORVANE_WITH_MIMALLOC)
@@ -23,6 +26,32 @@ void releaseFreedMemory() {
 #elif defined(__GLIBC__) && !defined(KORVANE_SANITIZE)
   // Gives the free pages of every arena, those of ended threads included, back to the system.
   malloc_trim(0);
+#endif
+}
+
+#if defined(KORVANE_WITH_MIMALLOC)
+namespace {
+
+/// Whether the kernel gives transparent huge pages to memory that asks for them.
+bool kernelHasHugePages() {
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string line;
+  return std::getline(setting, line) && line.find("[never]") == std::string::npos &&
+         line.find('[') != std::string::npos;
+}
+
+} // namespace
+#endif
+
+bool useHugePages(bool use) {
+#if defined(KORVANE_WITH_MIMALLOC)
+  // The user's own setting of the allocator wins.
+  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr)
+    mi_option_set_enabled(mi_option_large_os_pages, use);
+  return mi_option_is_enabled(mi_option_large_os_pages) && kernelHasHugePages();
+#else
+  (void)use;
+  return false;
 #endif
 }
 

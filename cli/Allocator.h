@@ -10,6 +10,21 @@
 // Cost: a walk over the allocator's free lists, well under a millisecond per megabyte held; it
 // frees nothing in use and may be called at any time from the main thread.
 //
+// `useHugePages(true)` asks the allocator to back the blocks of address space it takes from then
+// on (mimalloc's 32 MiB segments) with the kernel's transparent huge pages: one fault and one TLB
+// entry for 2 MiB where 4 KiB pages take 512 of each. That pays where memory is filled out of
+// order or by many threads at once (a reader's pieces, the grouping's tables: reading a
+// million-node GraphML file and grouping it a fifth faster). It does not where one thread streams
+// through fresh memory, as a run linking millions of labels does: the kernel then clears 2 MiB at
+// a time on that thread, where the helpers below take the faults of 4 KiB pages on other cores
+// (50M edges in one group: run() 1.2 s with 4 KiB pages and helpers, 2.7 s with huge pages).
+// `useHugePages(false)` goes back to 4 KiB pages for what is taken from then on. Memory already
+// taken keeps the pages it has; the first block the allocator took (before main) keeps 4 KiB
+// pages. It answers whether huge pages are now in effect: mimalloc, on a kernel whose transparent
+// huge pages are not turned off ("[never]" in /sys/kernel/mm/transparent_hugepage/enabled, or no
+// such file); a user's MIMALLOC_LARGE_OS_PAGES, when set, decides instead of the argument. The
+// peak grows by a megabyte or two (the huge pages the allocator has begun filling). Main thread.
+//
 // `PagesAhead` has the pages just past where the allocator hands out blocks on one thread faulted
 // in on other threads, while that thread goes on allocating. The first write to a fresh page costs
 // the kernel a page fault, about 3 us per 4 KiB on a virtual machine: more than filling the page
@@ -45,6 +60,7 @@
 namespace korvane::cli {
 
 void releaseFreedMemory();
+bool useHugePages(bool use);
 
 class PagesAhead {
 public:

@@ -31,9 +31,10 @@ namespace korvane::cli {
 
 namespace {
 
-// The pages the command's main thread fills next are faulted in ahead of it by two helpers (one
-// alone is barely faster than a run fills them: a 4 KiB page a microsecond), 4 MiB ahead of each
-// of the two sizes asked about (about 130,000 labels).
+// A command reads, counts and groups in huge pages where the system has them, and links and
+// writes in 4 KiB pages, those its main thread fills next faulted in ahead of it by two helpers
+// (one alone is barely faster than a run fills them: a 4 KiB page a microsecond), 4 MiB ahead of
+// each of the two sizes asked about (about 130,000 labels). See cli/Allocator.h for why.
 constexpr unsigned int pageHelpers = 2;
 constexpr std::size_t pagesAhead = std::size_t(4) << 20;
 
@@ -83,8 +84,11 @@ HtmlView runView(const GraphInput& input, const std::string& summary, const std:
 /// runs: from the first edge on, Ctrl-C ends the process at once.
 class LinkWatcher : public kor::EdgeWatcher {
 public:
-  LinkWatcher(TerminalProgress& progress, unsigned int edgesBefore, std::uint64_t expected)
-      : progress(progress), edgesBefore(edgesBefore), expected(expected) {}
+  /// From the first edge on, the run's memory comes in 4 KiB pages and, with helpers, is faulted
+  /// in ahead by pages (see cli/Allocator.h).
+  LinkWatcher(TerminalProgress& progress, unsigned int edgesBefore, std::uint64_t expected,
+              PagesAhead& pages)
+      : progress(progress), edgesBefore(edgesBefore), expected(expected), pages(pages) {}
 
   void addingEdges(unsigned int edges) override {
     if (edges < edgesBefore)
@@ -92,6 +96,8 @@ public:
     if (!linking) {
       linking = true;
       interrupt::setMode(interrupt::Mode::Immediate);
+      useHugePages(false);
+      progress.faultAheadWith(&pages);
       progress.phase("linking", "edges");
     }
     progress.advance(edges - edgesBefore, expected);
@@ -101,6 +107,7 @@ private:
   TerminalProgress& progress;
   unsigned int edgesBefore;
   std::uint64_t expected;
+  PagesAhead& pages;
   bool linking = false;
 };
 
@@ -152,7 +159,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
 
   const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
   PagesAhead pages(std::min(threads - 1, pageHelpers), pagesAhead);
-  TerminalProgress progress(showBar, &pages);
+  TerminalProgress progress(showBar, useHugePages(true) ? nullptr : &pages);
   Document document = readGraph(input, progress, threads);
   releaseFreedMemory();
   kor::Graph& graph = *document.graph;
@@ -207,7 +214,7 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
     }
 
   const unsigned int edgesBefore = graph.numberOfEdges();
-  LinkWatcher linking(progress, edgesBefore, groups ? groups->edges : 0);
+  LinkWatcher linking(progress, edgesBefore, groups ? groups->edges : 0, pages);
   std::ostringstream captured;
   kor::setErrorStream(&captured);
   progress.phase(groups ? "grouping by \"" + groupedBy + "\"" : "running " + name);
@@ -269,8 +276,10 @@ int convertCommand(const InputOptions& inputOptions, const OutputOptions& output
   const unsigned int threads = parseThreads(threadsOption);
   const GraphInput input = resolveInput(inputOptions);
   const GraphOutput output = resolveOutput(outputOptions);
-  PagesAhead pages(std::min(threads - 1, pageHelpers), pagesAhead);
-  TerminalProgress progress(::isatty(STDERR_FILENO), &pages);
+  // Nothing streams through fresh memory on one thread here: huge pages throughout.
+  const bool hugePages = useHugePages(true);
+  PagesAhead pages(hugePages ? 0 : std::min(threads - 1, pageHelpers), pagesAhead);
+  TerminalProgress progress(::isatty(STDERR_FILENO), hugePages ? nullptr : &pages);
   Document document = readGraph(input, progress, threads);
   std::optional<HtmlPage> page;
   if (output.format == Format::HTML) {

@@ -14,7 +14,7 @@
 // shows the count so far.
 //
 // At each report it also has the pages ahead of the main thread's allocator faulted in (see
-// Allocator.h), when given a PagesAhead.
+// Allocator.h), when given a PagesAhead (at its construction or later, with `faultAheadWith`).
 //
 // The reporter owns nothing; it is used from the command's main thread only.
 #ifndef KORVANE_CLI_TERMINALPROGRESS_H
@@ -46,6 +46,8 @@ public:
   void advance(std::uint64_t done, std::uint64_t total);
   /// A callback for readers and writers that advances the current phase.
   ProgressReport report();
+  /// From the next report on, has pages (null: none) faulted in; it must outlive the reporter.
+  void faultAheadWith(PagesAhead* ahead) { pages = ahead; }
 
   /// Erases the bar; later reports still cancel on SIGINT but draw nothing.
   void finish();

@@ -1,17 +1,20 @@
 // The pages faulted in ahead of a thread that allocates small blocks: they are present when the
-// thread gets there, and faulting them in never changes what the program wrote.
+// thread gets there, and faulting them in never changes what the program wrote. Huge pages: fresh
+// memory then faults once per 2 MiB, unless the user's setting of the allocator turns them off.
 
 #include "cli/Allocator.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 using korvane::cli::PagesAhead;
+using korvane::cli::useHugePages;
 
 namespace {
 
@@ -104,4 +107,58 @@ TEST(PagesAhead, EndsWhileMuchIsStillAskedForAndDoesNothingWithoutHelpers) {
   EXPECT_FALSE(none.active());
   none.advance();
   none.drain();
+}
+
+namespace {
+
+/// What a process found after asking for huge pages, as its exit code: two bits.
+constexpr int inEffect = 1, fewFaults = 2;
+
+/// The environment's setting of the allocator's huge pages (null: unset), then
+/// useHugePages(true) and, when back, useHugePages(false), then 64 MiB of fresh blocks of size
+/// written whole; exits with what the last call answered and whether the blocks faulted fewer
+/// than once per 16 pages.
+[[noreturn]] void askForHugePagesAndExit(const char* setting, bool back, std::size_t size) {
+  if (setting != nullptr)
+    setenv("MIMALLOC_LARGE_OS_PAGES", setting, 1);
+  bool answer = useHugePages(true);
+  // Memory the allocator took before, or commits a piece at a time (a thread's first 32 MiB while
+  // other threads run), keeps its pages: 64 MiB are used up first.
+  const std::size_t before = std::size_t(64) << 20, bytes = std::size_t(64) << 20;
+  std::vector<char*> blocks((before + bytes) / size);
+  std::size_t used = 0;
+  allocate(blocks, used, before, size, 'b');
+  if (back)
+    answer = useHugePages(false);
+  const long faults = allocate(blocks, used, bytes, size, 'x');
+  std::_Exit((answer ? inEffect : 0) |
+             (faults < static_cast<long>(bytes / pageBytes / 16) ? fewFaults : 0));
+}
+
+/// askForHugePagesAndExit in a fresh start of this test program: the setting is a process's for
+/// good, and memory other tests freed would be handed out again with the pages it had.
+int inAFreshProcess(const char* setting, bool back, std::size_t size) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int outcome = -1;
+  EXPECT_EXIT(
+      askForHugePagesAndExit(setting, back, size),
+      [&outcome](int status) {
+        outcome = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      },
+      "");
+  return outcome;
+}
+
+} // namespace
+
+TEST(HugePages, FreshMemoryFaultsOncePerHugePageUntilTurnedOffByTheCommandOrTheUser) {
+  for (const std::size_t size : {blockBytes, std::size_t(128) << 10}) {
+    const int asked = inAFreshProcess(nullptr, false, size);
+    if (asked == 0)
+      GTEST_SKIP() << "no huge pages with this allocator or kernel";
+    EXPECT_EQ(asked, inEffect | fewFaults) << size << "-byte blocks";
+    EXPECT_EQ(inAFreshProcess(nullptr, true, size), 0) << size << "-byte blocks, then off";
+    EXPECT_EQ(inAFreshProcess("0", false, size), 0) << size << "-byte blocks, the user's 0";
+  }
 }
