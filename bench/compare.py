@@ -55,6 +55,9 @@ PEER_MODULES = ("networkx", "igraph", "pandas", "numpy")
 PROPERTY = "value"
 LABEL_PROPERTY = "addEdgeProperty"
 GIB = 1 << 30
+# Runs of each size in the scaling series, the fastest kept: a process of a tenth of a second
+# varies by half from run to run on a shared machine.
+SCALING_ROUNDS = 7
 
 SHAPES = {
     "a": ("1M nodes, groups of 4", 1_000_000, 4),
@@ -481,41 +484,52 @@ class Bench:
                 pairs = pairs_of(nodes, group_size)
                 values, graphml, csv = write_inputs(folder, f"scale{nodes}", nodes, group_size,
                                                     self.tools)
-                out = os.path.join(folder, "scale.out.csv")
-                command = [self.tools["korvane"], "run", "Twinlink", csv, "-p",
-                           f"Property={PROPERTY}", "--max-edges", str(max(pairs, 1)), "-o", out]
-                walls, runs, peak = [], [], 0
-                for attempt in range(5):
-                    # Short processes vary the most: two more runs while they take under a second.
-                    if attempt >= 3 and min(walls) >= 1.0:
-                        break
+                for path in (values, graphml):
+                    os.unlink(path)
+                out = os.path.join(folder, f"scale{nodes}.out.csv")
+                points.append({"nodes": nodes, "pairs": pairs, "csv": csv, "out": out,
+                               "command": [self.tools["korvane"], "run", "Twinlink", csv, "-p",
+                                           f"Property={PROPERTY}", "--max-edges",
+                                           str(max(pairs, 1)), "-o", out],
+                               "walls": [], "runs": [], "peak": 0, "failed": False})
+            # The sizes in turn, round after round: a slow spell of a shared machine then falls
+            # on every size alike, where runs of one size after another would give it to one.
+            for _ in range(SCALING_ROUNDS):
+                for point in points:
+                    if point["failed"]:
+                        continue
                     # Each run writes new files, as the other contests do (replacing the last
                     # run's would have the kernel drop their cached pages inside this one).
-                    for path in (out, out[:-4] + ".edges.csv"):
+                    for path in (point["out"], point["out"][:-4] + ".edges.csv"):
                         if os.path.exists(path):
                             os.unlink(path)
-                    outcome = run_child(command, timeout=self.args.timeout,
+                    outcome = run_child(point["command"], timeout=self.args.timeout,
                                         address_limit=self.limit)
                     if not outcome.ok:
-                        break
-                    walls.append(outcome.wall)
-                    peak = max(peak, outcome.peak_rss)
+                        point["failed"] = True
+                        continue
+                    point["walls"].append(outcome.wall)
+                    point["peak"] = max(point["peak"], outcome.peak_rss)
                     found = re.search(r", ([0-9.]+) s$", outcome.result.get("stderr", "").strip())
                     if found:
-                        runs.append(float(found.group(1)))
-                for path in (values, graphml, csv, out, out[:-4] + ".edges.csv"):
+                        point["runs"].append(float(found.group(1)))
+            results = []
+            for point in points:
+                for path in (point["csv"], point["out"], point["out"][:-4] + ".edges.csv"):
                     if os.path.exists(path):
                         os.unlink(path)
+                nodes, pairs, walls, runs = (point["nodes"], point["pairs"], point["walls"],
+                                             point["runs"])
                 elements = nodes + pairs
-                point = {"nodes": nodes, "pairs": pairs,
-                         "wall_ns": min(walls) / elements * 1e9 if walls else None,
-                         "run_ns": min(runs) / elements * 1e9 if runs else None,
-                         "peak_per_edge": peak / pairs if pairs and walls else None}
+                result = {"nodes": nodes, "pairs": pairs,
+                          "wall_ns": min(walls) / elements * 1e9 if walls else None,
+                          "run_ns": min(runs) / elements * 1e9 if runs else None,
+                          "peak_per_edge": point["peak"] / pairs if pairs and walls else None}
                 print(f"  scaling {label} {nodes:,} nodes: "
-                      f"{point['wall_ns'] or 0:.0f} ns/element, run() {point['run_ns'] or 0:.0f}",
+                      f"{result['wall_ns'] or 0:.0f} ns/element, run() {result['run_ns'] or 0:.0f}",
                       flush=True)
-                points.append(point)
-            series.append({"label": label, "points": points})
+                results.append(result)
+            series.append({"label": label, "points": results})
         return series
 
     def check_pairs(self, rows, pairs):
@@ -1024,9 +1038,10 @@ def write_report(path, shapes, args, python, tools, started, measured_revision, 
     scaling_text, spread = ("", [])
     if series:
         scaling_text, spread = scaling_table(series)
-        scaling_text = ("## Scaling\n\nkorvane run on CSV (read, run, write), the fastest of three "
-                        "runs per size (five where they take under a second), each writing new "
-                        "files; an element is a node or an added edge.\n\n" + scaling_text)
+        scaling_text = ("## Scaling\n\nkorvane run on CSV (read, run, write), the fastest of "
+                        f"{SCALING_ROUNDS} runs per size, the sizes of a shape taken in turn, each "
+                        "run writing new files; an element is a node or an added edge.\n\n"
+                        + scaling_text)
     goals_text = goals(duel_verdicts, spread)
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     info = machine(python, tools, measured_revision, loads)
