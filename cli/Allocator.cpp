@@ -29,32 +29,6 @@ void releaseFreedMemory() {
 #endif
 }
 
-#if defined(KORVANE_WITH_MIMALLOC)
-namespace {
-
-/// Whether the kernel gives transparent huge pages to memory that asks for them.
-bool kernelHasHugePages() {
-  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string line;
-  return std::getline(setting, line) && line.find("[never]") == std::string::npos &&
-         line.find('[') != std::string::npos;
-}
-
-} // namespace
-#endif
-
-bool useHugePages(bool use) {
-#if defined(KORVANE_WITH_MIMALLOC)
-  // The user's own setting of the allocator wins.
-  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr)
-    mi_option_set_enabled(mi_option_large_os_pages, use);
-  return mi_option_is_enabled(mi_option_large_os_pages) && kernelHasHugePages();
-#else
-  (void)use;
-  return false;
-#endif
-}
-
 namespace {
 
 constexpr std::uintptr_t segmentBytes = std::uintptr_t(32) << 20;
@@ -63,7 +37,45 @@ constexpr std::uintptr_t segmentBytes = std::uintptr_t(32) << 20;
 constexpr std::uintptr_t pieceBytes = std::uintptr_t(1) << 20;
 constexpr std::uintptr_t pageBytes = 4096;
 
+#if defined(KORVANE_WITH_MIMALLOC)
+/// Whether the kernel gives transparent huge pages to memory that asks for them.
+bool kernelHasHugePages() {
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string line;
+  return std::getline(setting, line) && line.find("[never]") == std::string::npos &&
+         line.find('[') != std::string::npos;
+}
+#endif
+
 } // namespace
+
+bool useHugePages(bool use) {
+#if defined(KORVANE_WITH_MIMALLOC)
+  // The user's own setting of the allocator wins.
+  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") != nullptr)
+    return mi_option_is_enabled(mi_option_large_os_pages) && kernelHasHugePages();
+  mi_option_set_enabled(mi_option_large_os_pages, use);
+  if (!kernelHasHugePages())
+    return false;
+#if defined(KORVANE_PAGES_AHEAD)
+  // The option reaches the blocks of address space taken from now on; the one this thread is
+  // handing out blocks from (before main, the first of the process: a small input's whole run)
+  // follows too, for the pages it has not touched yet.
+  for (const std::size_t size : {std::size_t(32), std::size_t(128) << 10}) {
+    void* probe = mi_malloc(size);
+    const std::uintptr_t segment = reinterpret_cast<std::uintptr_t>(probe) & ~(segmentBytes - 1);
+    mi_free(probe);
+    // Advice changes no byte; a part mimalloc has not mapped is passed over.
+    ::madvise(reinterpret_cast<void*>(segment), segmentBytes,
+              use ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+  }
+#endif
+  return use;
+#else
+  (void)use;
+  return false;
+#endif
+}
 
 PagesAhead::PagesAhead(unsigned int helpers, std::size_t ahead) : ahead(ahead) {
 #if defined(KORVANE_PAGES_AHEAD)

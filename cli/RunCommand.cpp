@@ -158,8 +158,11 @@ int runCommand(const std::vector<std::string>& pluginDirs, const RunOptions& opt
   checkAssignments(name, info->getParameters(), assignments);
 
   const bool showBar = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
+  // Huge pages until the run's first edge (see LinkWatcher); the helpers from then on, or from
+  // the start where there are none.
+  const bool hugePages = useHugePages(true);
   PagesAhead pages(std::min(threads - 1, pageHelpers), pagesAhead);
-  TerminalProgress progress(showBar, useHugePages(true) ? nullptr : &pages);
+  TerminalProgress progress(showBar, hugePages ? nullptr : &pages);
   Document document = readGraph(input, progress, threads);
   releaseFreedMemory();
   kor::Graph& graph = *document.graph;

@@ -114,21 +114,25 @@ namespace {
 /// What a process found after asking for huge pages, as its exit code: two bits.
 constexpr int inEffect = 1, fewFaults = 2;
 
-/// The environment's setting of the allocator's huge pages (null: unset), then
-/// useHugePages(true) and, when back, useHugePages(false), then 64 MiB of fresh blocks of size
-/// written whole; exits with what the last call answered and whether the blocks faulted fewer
-/// than once per 16 pages.
-[[noreturn]] void askForHugePagesAndExit(const char* setting, bool back, std::size_t size) {
-  if (setting != nullptr)
-    setenv("MIMALLOC_LARGE_OS_PAGES", setting, 1);
+struct HugePagesCase {
+  const char* setting; // the environment's MIMALLOC_LARGE_OS_PAGES; null: unset
+  bool back;           // useHugePages(false) after the blocks taken before
+  std::size_t before;  // bytes in blocks taken after useHugePages(true), before the count
+  int expected;
+};
+
+/// The case's setting, useHugePages(true), its blocks before, useHugePages(false) when back,
+/// then 32 MiB of fresh blocks of size written whole; exits with what the last call answered and
+/// whether those blocks faulted fewer than once per 16 pages.
+[[noreturn]] void askForHugePagesAndExit(const HugePagesCase& c, std::size_t size) {
+  if (c.setting != nullptr)
+    setenv("MIMALLOC_LARGE_OS_PAGES", c.setting, 1);
   bool answer = useHugePages(true);
-  // Memory the allocator took before, or commits a piece at a time (a thread's first 32 MiB while
-  // other threads run), keeps its pages: 64 MiB are used up first.
-  const std::size_t before = std::size_t(64) << 20, bytes = std::size_t(64) << 20;
-  std::vector<char*> blocks((before + bytes) / size);
+  const std::size_t bytes = std::size_t(32) << 20;
+  std::vector<char*> blocks((c.before + bytes) / size);
   std::size_t used = 0;
-  allocate(blocks, used, before, size, 'b');
-  if (back)
+  allocate(blocks, used, c.before, size, 'b');
+  if (c.back)
     answer = useHugePages(false);
   const long faults = allocate(blocks, used, bytes, size, 'x');
   std::_Exit((answer ? inEffect : 0) |
@@ -137,11 +141,11 @@ constexpr int inEffect = 1, fewFaults = 2;
 
 /// askForHugePagesAndExit in a fresh start of this test program: the setting is a process's for
 /// good, and memory other tests freed would be handed out again with the pages it had.
-int inAFreshProcess(const char* setting, bool back, std::size_t size) {
+int inAFreshProcess(const HugePagesCase& c, std::size_t size) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   int outcome = -1;
   EXPECT_EXIT(
-      askForHugePagesAndExit(setting, back, size),
+      askForHugePagesAndExit(c, size),
       [&outcome](int status) {
         outcome = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return true;
@@ -153,12 +157,20 @@ int inAFreshProcess(const char* setting, bool back, std::size_t size) {
 } // namespace
 
 TEST(HugePages, FreshMemoryFaultsOncePerHugePageUntilTurnedOffByTheCommandOrTheUser) {
-  for (const std::size_t size : {blockBytes, std::size_t(128) << 10}) {
-    const int asked = inAFreshProcess(nullptr, false, size);
-    if (asked == 0)
-      GTEST_SKIP() << "no huge pages with this allocator or kernel";
-    EXPECT_EQ(asked, inEffect | fewFaults) << size << "-byte blocks";
-    EXPECT_EQ(inAFreshProcess(nullptr, true, size), 0) << size << "-byte blocks, then off";
-    EXPECT_EQ(inAFreshProcess("0", false, size), 0) << size << "-byte blocks, the user's 0";
-  }
+  const std::size_t after = std::size_t(64) << 20; // into blocks taken after the call
+  const HugePagesCase cases[] = {
+      {nullptr, false, 0, inEffect | fewFaults},     // the block the thread was handing out from
+      {nullptr, false, after, inEffect | fewFaults}, // blocks taken after the call
+      {nullptr, true, after, 0},                     // turned off again
+      {"0", false, after, 0},                        // the user's setting
+  };
+  for (const std::size_t size : {blockBytes, std::size_t(128) << 10})
+    for (const HugePagesCase& c : cases) {
+      const int outcome = inAFreshProcess(c, size);
+      if (c.setting == nullptr && !c.back && !(outcome & inEffect))
+        GTEST_SKIP() << "no huge pages with this allocator or kernel";
+      EXPECT_EQ(outcome, c.expected)
+          << size << "-byte blocks, " << c.before << " bytes before, "
+          << (c.back ? "turned off" : "") << (c.setting ? c.setting : "");
+    }
 }
