@@ -738,10 +738,12 @@ def scaling_table(series):
             lines.append(f"| {sr['label']} | {p['nodes']:,} | {p['pairs']:,} | "
                          f"{cell(p['wall_ns'], '{:.0f}')} | {cell(p['run_ns'], '{:.0f}')} | "
                          f"{cell(p['peak_per_edge'], '{:.0f} B')} |")
-        smallest = sr["points"][0]["wall_ns"]
+        # Where each figure is highest: what a miss would take depends on it.
+        top = lambda key: max((p for p in sr["points"] if p[key]), key=lambda p: p[key],
+                              default={"nodes": None})["nodes"]
         spread.append((sr["label"], max(walls) / min(walls) if walls else None,
-                       max(runs) / min(runs) if runs else None,
-                       bool(walls) and smallest is not None and smallest == max(walls)))
+                       max(runs) / min(runs) if runs else None, sr["points"][0]["nodes"],
+                       top("wall_ns"), top("run_ns")))
     return "\n".join(lines), spread
 
 
@@ -1014,13 +1016,13 @@ def goals(duel_verdicts, spread):
                          "per piece of the table, which the container cannot do today) and, for "
                          "many pairs, fewer fresh pages per added edge in run() (one heap label "
                          "per edge is the plug-in's design): see the machine's load above.")
-    for label, whole, run, smallest_highest in spread:
+    for label, whole, run, smallest, whole_top, run_top in spread:
         if whole is None:
             continue
         verdict = "met" if whole <= 1.2 and (run is None or run <= 1.2) else "missed"
         run_text = f", run() {run:.2f}x" if run is not None else ""
         reasons = []
-        if whole > 1.2 and smallest_highest:
+        if whole > 1.2 and whole_top == smallest:
             reasons.append(
                 "the whole command costs the most per element at the smallest size: a process of "
                 "a fifth of a second pays its start and end, and each worker thread's first "
@@ -1028,13 +1030,16 @@ def goals(duel_verdicts, spread):
                 "one by one), about as a large one does; it would take worker threads that start "
                 "in huge pages (measured: a fifth faster from 250,000 to a million nodes, but "
                 "16-42 MB more at the peak, past the memory goal)")
+        elif whole > 1.2 and whole_top == run_top and run is not None and run > 1.2:
+            reasons.append(f"the whole command is highest where run() is, at {whole_top:,} nodes")
         elif whole > 1.2:
-            reasons.append("the whole command grows with the size: see its phases")
+            reasons.append(f"the whole command is highest at {whole_top:,} nodes")
         if run is not None and run > 1.2:
             reasons.append(
                 "run() grows with the grouping of the nodes (one table outgrows the processor's "
-                "cache at a million nodes; above, the bucketed grouping's seal): it would take a "
-                "grouping whose cost per node does not depend on the cache")
+                "cache at a million nodes, a cache the machine's other work shares: that point "
+                "varies the most from run to run; above, the bucketed grouping's seal): it would "
+                "take a grouping whose cost per node does not depend on the cache")
         tail = "" if verdict == "met" else "; " + "; ".join(reasons)
         lines.append(f"- Linear on {label}: {verdict} (the largest over the smallest ns per "
                      f"element: whole command {whole:.2f}x{run_text}){tail}.")
