@@ -9,6 +9,7 @@
 #if defined(KORVANE_WITH_MIMALLOC)
 #include <mimalloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 // mimalloc 2's segments: 32 MiB, aligned to their size (1 and 3 lay out memory otherwise).
 #if MI_MALLOC_VERSION >= 200 && MI_MALLOC_VERSION < 300 && defined(MADV_POPULATE_WRITE)
 #define KORVANE_PAGES_AHEAD 1
@@ -57,6 +58,11 @@ bool useHugePages(bool use) {
   mi_option_set_enabled(mi_option_large_os_pages, use);
   if (!kernelHasHugePages())
     return false;
+#if defined(PR_SET_THP_DISABLE)
+  // The process's own switch: off, no fault gives a huge page any more, also where the kernel
+  // gives them to every fresh block unasked ("[always]").
+  ::prctl(PR_SET_THP_DISABLE, use ? 0 : 1, 0, 0, 0);
+#endif
 #if defined(KORVANE_PAGES_AHEAD)
   // The option reaches the blocks of address space taken from now on; the one this thread is
   // handing out blocks from (before main, the first of the process: a small input's whole run)

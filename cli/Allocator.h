@@ -18,15 +18,17 @@
 // through fresh memory, as a run linking millions of labels does: the kernel then clears 2 MiB at
 // a time on that thread, where the helpers below take the faults of 4 KiB pages on other cores
 // (50M edges in one group: run() 1.2 s with 4 KiB pages and helpers, 2.7 s with huge pages).
-// `useHugePages(false)` goes back to 4 KiB pages for what is taken from then on. Pages already
-// touched stay as they are. Of the blocks taken before the call, the one the calling thread hands
-// out from follows it too (before main, the process's first: most of a small input's memory);
-// another thread's first block keeps 4 KiB pages (the allocator commits it a piece at a time,
-// and huge pages there would cost each thread 2 MiB for its first few blocks). It answers whether
-// huge pages are now in effect: mimalloc, on a kernel whose transparent huge pages are not turned
-// off ("[never]" in /sys/kernel/mm/transparent_hugepage/enabled, or no such file); a user's
-// MIMALLOC_LARGE_OS_PAGES, when set, decides instead of the argument. The peak grows by a megabyte
-// or two (the huge pages the allocator has begun filling). Main thread.
+// `useHugePages(false)` goes back to 4 KiB pages for every page touched from then on, also
+// where the kernel would give huge pages unasked ("[always]"): the process's own switch
+// (PR_SET_THP_DISABLE) is set. Pages already touched stay as they are. Of the blocks taken before
+// the call, the one the calling thread hands out from follows it too (before main, the process's
+// first: most of a small input's memory); another thread's first block keeps 4 KiB pages (the
+// allocator commits it a piece at a time, and huge pages there would cost each thread 2 MiB for its
+// first few blocks). It answers whether huge pages are now in effect: mimalloc, on a kernel whose
+// transparent huge pages are not turned off ("[never]" in
+// /sys/kernel/mm/transparent_hugepage/enabled, or no such file); a user's MIMALLOC_LARGE_OS_PAGES,
+// when set, decides instead of the argument. The peak grows by a megabyte or two (the huge pages
+// the allocator has begun filling). Main thread.
 //
 // `PagesAhead` has the pages just past where the allocator hands out blocks on one thread faulted
 // in on other threads, while that thread goes on allocating. The first write to a fresh page costs

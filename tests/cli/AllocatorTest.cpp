@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -119,7 +121,25 @@ struct HugePagesCase {
   bool back;           // useHugePages(false) after the blocks taken before
   std::size_t before;  // bytes in blocks taken after useHugePages(true), before the count
   int expected;
+  bool asking = false; // counted: memory of the test's own that asks for huge pages
 };
+
+/// Faults taken writing bytes of fresh memory mapped here and advised to take huge pages, as a
+/// kernel gives them to all memory when its setting is "[always]".
+long faultsOfMemoryThatAsks(std::size_t bytes) {
+  const std::size_t huge = std::size_t(2) << 20;
+  char* mapped = static_cast<char*>(
+      mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (mapped == MAP_FAILED)
+    return -1;
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(mapped) + huge - 1) &
+                                          ~std::uintptr_t(huge - 1));
+  madvise(aligned, bytes, MADV_HUGEPAGE);
+  const long before = faultsOfThisThread();
+  for (std::size_t at = 0; at < bytes; at += pageBytes)
+    aligned[at] = 1;
+  return faultsOfThisThread() - before;
+}
 
 /// The case's setting, useHugePages(true), its blocks before, useHugePages(false) when back,
 /// then 32 MiB of fresh blocks of size written whole; exits with what the last call answered and
@@ -134,7 +154,8 @@ struct HugePagesCase {
   allocate(blocks, used, c.before, size, 'b');
   if (c.back)
     answer = useHugePages(false);
-  const long faults = allocate(blocks, used, bytes, size, 'x');
+  const long faults =
+      c.asking ? faultsOfMemoryThatAsks(bytes) : allocate(blocks, used, bytes, size, 'x');
   std::_Exit((answer ? inEffect : 0) |
              (faults < static_cast<long>(bytes / pageBytes / 16) ? fewFaults : 0));
 }
@@ -159,10 +180,12 @@ int inAFreshProcess(const HugePagesCase& c, std::size_t size) {
 TEST(HugePages, FreshMemoryFaultsOncePerHugePageUntilTurnedOffByTheCommandOrTheUser) {
   const std::size_t after = std::size_t(64) << 20; // into blocks taken after the call
   const HugePagesCase cases[] = {
-      {nullptr, false, 0, inEffect | fewFaults},     // the block the thread was handing out from
-      {nullptr, false, after, inEffect | fewFaults}, // blocks taken after the call
-      {nullptr, true, after, 0},                     // turned off again
-      {"0", false, after, 0},                        // the user's setting
+      {nullptr, false, 0, inEffect | fewFaults},       // the block the thread was handing out from
+      {nullptr, false, after, inEffect | fewFaults},   // blocks taken after the call
+      {nullptr, true, after, 0},                       // turned off: blocks taken after
+      {"0", false, after, 0},                          // the user's setting
+      {nullptr, false, 0, inEffect | fewFaults, true}, // memory that asks for huge pages, on
+      {nullptr, true, 0, 0, true},                     // and off: none whatever memory asks
   };
   for (const std::size_t size : {blockBytes, std::size_t(128) << 10})
     for (const HugePagesCase& c : cases) {
