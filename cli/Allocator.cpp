@@ -1,6 +1,7 @@
 #include "cli/Allocator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,6 +17,44 @@
 #endif
 #elif defined(__GLIBC__)
 #include <malloc.h>
+#endif
+
+#if defined(KORVANE_WITH_MIMALLOC)
+namespace {
+
+constexpr std::uintptr_t hugePageBytes = std::uintptr_t(2) << 20;
+// Set while huge pages are on: operator new then asks for them for every block that can hold one.
+std::atomic<bool> adviseLargeBlocks{false};
+
+/// mimalloc asks for huge pages only for a fresh mapping whose size is a multiple of 2 MiB: not for
+/// a block over 16 MiB, which gets a mapping of its own sized to the MiB (a million-node file's 23
+/// MiB text read page by page), nor for memory it hands out again from a block of address space
+/// another thread had mapped in 4 KiB pages. So a large block is advised here as it is handed out,
+/// from the huge page it starts in to the one it ends in (where the first already holds the
+/// allocator's own header, that one keeps 4 KiB pages; past the block's end lies the rest of its
+/// mapping, or memory the allocator hands out later, or none: advice changes no byte and passes
+/// over what is not mapped).
+void* allocateLarge(std::size_t size) {
+  void* block = mi_new(size);
+  if (size >= hugePageBytes && adviseLargeBlocks.load(std::memory_order_relaxed)) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = at & ~(hugePageBytes - 1);
+    const std::uintptr_t end = (at + size + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  return block;
+}
+
+} // namespace
+
+// The executable's operator new, for itself and the plug-ins it loads: mimalloc's, with the advice
+// above. Every delete frees through mimalloc too (its free replaces the system's).
+void* operator new(std::size_t size) {
+  return allocateLarge(size);
+}
+void* operator new[](std::size_t size) {
+  return allocateLarge(size);
+}
 #endif
 
 namespace korvane::cli {
@@ -53,8 +92,11 @@ bool kernelHasHugePages() {
 bool useHugePages(bool use) {
 #if defined(KORVANE_WITH_MIMALLOC)
   // The user's own setting of the allocator wins.
-  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") != nullptr)
-    return mi_option_is_enabled(mi_option_large_os_pages) && kernelHasHugePages();
+  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") != nullptr) {
+    const bool inEffect = mi_option_is_enabled(mi_option_large_os_pages) && kernelHasHugePages();
+    adviseLargeBlocks.store(inEffect, std::memory_order_relaxed);
+    return inEffect;
+  }
   mi_option_set_enabled(mi_option_large_os_pages, use);
   if (!kernelHasHugePages())
     return false;
@@ -63,6 +105,7 @@ bool useHugePages(bool use) {
   // gives them to every fresh block unasked ("[always]").
   ::prctl(PR_SET_THP_DISABLE, use ? 0 : 1, 0, 0, 0);
 #endif
+  adviseLargeBlocks.store(use, std::memory_order_relaxed);
 #if defined(KORVANE_PAGES_AHEAD)
   // The option reaches the blocks of address space taken from now on; the one this thread is
   // handing out blocks from (before main, the first of the process: a small input's whole run)

@@ -12,7 +12,11 @@
 //
 // `useHugePages(true)` asks the allocator to back the blocks of address space it takes from then
 // on (mimalloc's 32 MiB segments) with the kernel's transparent huge pages: one fault and one TLB
-// entry for 2 MiB where 4 KiB pages take 512 of each. That pays where memory is filled out of
+// entry for 2 MiB where 4 KiB pages take 512 of each. So that every large block gets them, also
+// those mimalloc maps on their own or hands out again from memory mapped before, the executable
+// replaces operator new (for itself and the plug-ins it loads): mimalloc's, which, while huge pages
+// are on, asks for them for the whole 2 MiB pages of each block of 2 MiB or more it hands out (a
+// system call per such block, which takes far longer to fill). That pays where memory is filled out of
 // order or by many threads at once (a reader's pieces, the grouping's tables: reading a
 // million-node GraphML file and grouping it a fifth faster). It does not where one thread streams
 // through fresh memory, as a run linking millions of labels does: the kernel then clears 2 MiB at

@@ -29,13 +29,14 @@ long faultsOfThisThread() {
 constexpr std::size_t blockBytes = 32;
 constexpr std::size_t pageBytes = 4096;
 
-/// Allocates `bytes` in blocks of `size`, writing each whole, into the next places of `blocks`
-/// (present already: only the blocks' own pages are counted); answers the faults it took.
+/// Allocates `bytes` in blocks of `size` as the program does (new), writing each whole, into the
+/// next places of `blocks` (present already: only the blocks' own pages are counted); answers the
+/// faults it took.
 long allocate(std::vector<char*>& blocks, std::size_t& used, std::size_t bytes, std::size_t size,
               char fill) {
   const long before = faultsOfThisThread();
   for (std::size_t i = 0; i < bytes / size; ++i) {
-    char* block = static_cast<char*>(std::malloc(size));
+    char* block = new char[size];
     std::memset(block, fill, size);
     blocks[used++] = block;
   }
@@ -44,7 +45,7 @@ long allocate(std::vector<char*>& blocks, std::size_t& used, std::size_t bytes, 
 
 void release(std::vector<char*>& blocks, std::size_t used) {
   for (std::size_t i = 0; i < used; ++i)
-    std::free(blocks[i]);
+    delete[] blocks[i];
 }
 
 } // namespace
@@ -87,7 +88,7 @@ TEST(PagesAhead, FaultingInChangesNoByteTheProgramWrote) {
   for (std::size_t i = 0; i < count; ++i) {
     if (i % 65536 == 0)
       pages.advance();
-    blocks[i] = static_cast<char*>(std::malloc(blockBytes));
+    blocks[i] = new char[blockBytes];
     std::memset(blocks[i], static_cast<char>('a' + i % 23), blockBytes);
   }
   pages.drain();
@@ -142,8 +143,8 @@ long faultsOfMemoryThatAsks(std::size_t bytes) {
 }
 
 /// The case's setting, useHugePages(true), its blocks before, useHugePages(false) when back,
-/// then 32 MiB of fresh blocks of size written whole; exits with what the last call answered and
-/// whether those blocks faulted fewer than once per 16 pages.
+/// then 32 MiB of fresh blocks of size written whole (as many as fit); exits with what the last
+/// call answered and whether those blocks faulted fewer than once per 4 pages.
 [[noreturn]] void askForHugePagesAndExit(const HugePagesCase& c, std::size_t size) {
   if (c.setting != nullptr)
     setenv("MIMALLOC_LARGE_OS_PAGES", c.setting, 1);
@@ -156,8 +157,11 @@ long faultsOfMemoryThatAsks(std::size_t bytes) {
     answer = useHugePages(false);
   const long faults =
       c.asking ? faultsOfMemoryThatAsks(bytes) : allocate(blocks, used, bytes, size, 'x');
+  // Page by page is one fault per 4 KiB written; huge pages, one per 2 MiB, but where a block's
+  // first huge page also holds the allocator's header, that one stays in 4 KiB pages.
+  const std::size_t written = bytes / size * size;
   std::_Exit((answer ? inEffect : 0) |
-             (faults < static_cast<long>(bytes / pageBytes / 16) ? fewFaults : 0));
+             (faults < static_cast<long>(written / pageBytes / 4) ? fewFaults : 0));
 }
 
 /// askForHugePagesAndExit in a fresh start of this test program: the setting is a process's for
@@ -187,7 +191,9 @@ TEST(HugePages, FreshMemoryFaultsOncePerHugePageUntilTurnedOffByTheCommandOrTheU
       {nullptr, false, 0, inEffect | fewFaults, true}, // memory that asks for huge pages, on
       {nullptr, true, 0, 0, true},                     // and off: none whatever memory asks
   };
-  for (const std::size_t size : {blockBytes, std::size_t(128) << 10})
+  // Small blocks, the pieces of growing tables, and a block over 16 MiB, which mimalloc maps on
+  // its own and would leave in 4 KiB pages (its mapping's size not a multiple of 2 MiB).
+  for (const std::size_t size : {blockBytes, std::size_t(128) << 10, std::size_t(24) << 20})
     for (const HugePagesCase& c : cases) {
       const int outcome = inAFreshProcess(c, size);
       if (c.setting == nullptr && !c.back && !(outcome & inEffect))
