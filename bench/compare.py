@@ -57,7 +57,7 @@ LABEL_PROPERTY = "addEdgeProperty"
 GIB = 1 << 30
 # Runs of each size in the scaling series, the fastest kept: a process of a tenth of a second
 # varies by half from run to run on a shared machine.
-SCALING_ROUNDS = 7
+SCALING_ROUNDS = 11
 
 SHAPES = {
     "a": ("1M nodes, groups of 4", 1_000_000, 4),
