@@ -15,9 +15,9 @@
 // entry for 2 MiB where 4 KiB pages take 512 of each. So that every large block gets them, also
 // those mimalloc maps on their own or hands out again from memory mapped before, the executable
 // replaces operator new (for itself and the plug-ins it loads): mimalloc's, which, while huge pages
-// are on, asks for them for the whole 2 MiB pages of each block of 2 MiB or more it hands out (a
-// system call per such block, which takes far longer to fill). That pays where memory is filled out
-// of order or by many threads at once (a reader's pieces, the grouping's tables: reading a
+// are on, asks for them for the 2 MiB pages that each block of 2 MiB or more it hands out lies in
+// (a system call per such block, which takes far longer to fill). That pays where memory is filled
+// out of order or by many threads at once (a reader's pieces, the grouping's tables: reading a
 // million-node GraphML file and grouping it a fifth faster). It does not where one thread streams
 // through fresh memory, as a run linking millions of labels does: the kernel then clears 2 MiB at
 // a time on that thread, where the helpers below take the faults of 4 KiB pages on other cores
