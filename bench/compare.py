@@ -120,13 +120,18 @@ class Outcome:
 def run_child(command, *, timeout, address_limit=None, cwd=None):
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
 
-    def start_child():
-        os.setsid()  # its own process group, so that a time-out ends it and its children
-        if address_limit:
-            resource.setrlimit(resource.RLIMIT_AS, (address_limit, address_limit))
-
+    # No Python code runs in the child (no preexec_fn), so that it is spawned without copying this
+    # process: a fork of a parent holding 50 MB took 6 ms, 200 MB 16 ms, charged to every contestant
+    # and most to the shortest runs; a spawn takes under a millisecond whatever the parent holds.
+    # Its own session, so that a time-out ends it and its children; the address limit is set on it
+    # as it starts (a guard against a contestant taking the machine's memory, long before it could).
     start = time.perf_counter()
-    proc = subprocess.Popen(command, stdout=out, stderr=err, preexec_fn=start_child, cwd=cwd)
+    proc = subprocess.Popen(command, stdout=out, stderr=err, start_new_session=True, cwd=cwd)
+    if address_limit:
+        try:
+            resource.prlimit(proc.pid, resource.RLIMIT_AS, (address_limit, address_limit))
+        except ProcessLookupError:
+            pass  # already ended
     timed_out = threading.Event()
 
     def end_child():
