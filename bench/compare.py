@@ -534,7 +534,7 @@ class Bench:
                       f"{result['wall_ns'] or 0:.0f} ns/element, run() {result['run_ns'] or 0:.0f}",
                       flush=True)
                 results.append(result)
-            series.append({"label": label, "points": results})
+            series.append({"label": label, "group_size": group_size, "points": results})
         return series
 
     def check_pairs(self, rows, pairs):
@@ -745,10 +745,11 @@ def scaling_table(series):
                          f"{cell(p['peak_per_edge'], '{:.0f} B')} |")
         # Where each figure is highest: what a miss would take depends on it.
         top = lambda key: max((p for p in sr["points"] if p[key]), key=lambda p: p[key],
-                              default={"nodes": None})["nodes"]
+                              default={"nodes": None, "pairs": None})
         spread.append((sr["label"], max(walls) / min(walls) if walls else None,
                        max(runs) / min(runs) if runs else None, sr["points"][0]["nodes"],
-                       top("wall_ns"), top("run_ns")))
+                       top("wall_ns")["nodes"], top("run_ns")["nodes"], sr.get("group_size"),
+                       top("run_ns")["pairs"]))
     return "\n".join(lines), spread
 
 
@@ -1021,7 +1022,7 @@ def goals(duel_verdicts, spread):
                          "per piece of the table, which the container cannot do today) and, for "
                          "many pairs, fewer fresh pages per added edge in run() (one heap label "
                          "per edge is the plug-in's design): see the machine's load above.")
-    for label, whole, run, smallest, whole_top, run_top in spread:
+    for label, whole, run, smallest, whole_top, run_top, group_size, run_pairs in spread:
         if whole is None:
             continue
         verdict = "met" if whole <= 1.2 and (run is None or run <= 1.2) else "missed"
@@ -1029,22 +1030,23 @@ def goals(duel_verdicts, spread):
         reasons = []
         if whole > 1.2 and whole_top == smallest:
             reasons.append(
-                "the whole command costs the most per element at the smallest size: a process of "
-                "a fifth of a second pays its start and end, and each worker thread's first "
-                "memory (which the allocator commits a piece at a time, in 4 KiB pages faulted in "
-                "one by one), about as a large one does; it would take worker threads that start "
-                "in huge pages (measured: a fifth faster from 250,000 to a million nodes, but "
-                "16-42 MB more at the peak, past the memory goal)")
+                "the whole command costs the most per element at the smallest size, where its "
+                "fixed costs weigh most (the process's start and end, and the threads each "
+                "parallel step starts and ends): it would take threads kept from one step to the "
+                "next")
         elif whole > 1.2 and whole_top == run_top and run is not None and run > 1.2:
             reasons.append(f"the whole command is highest where run() is, at {whole_top:,} nodes")
         elif whole > 1.2:
             reasons.append(f"the whole command is highest at {whole_top:,} nodes")
-        if run is not None and run > 1.2:
+        if run is not None and run > 1.2 and group_size == 4 and run_top == 1_000_000:
             reasons.append(
                 "run() grows with the grouping of the nodes (one table outgrows the processor's "
                 "cache at a million nodes, a cache the machine's other work shares: that point "
-                "varies the most from run to run; above, the bucketed grouping's seal): it would "
-                "take a grouping whose cost per node does not depend on the cache")
+                "varies the most from run to run): it would take a grouping whose cost per node "
+                "does not depend on the cache")
+        elif run is not None and run > 1.2:
+            reasons.append(f"run() is highest at {run_top:,} nodes, where {run_pairs:,} edges "
+                           "are linked: see the machine's load above")
         tail = "" if verdict == "met" else "; " + "; ".join(reasons)
         lines.append(f"- Linear on {label}: {verdict} (the largest over the smallest ns per "
                      f"element: whole command {whole:.2f}x{run_text}){tail}.")
