@@ -117,21 +117,36 @@ class Outcome:
         return self.status == "ok"
 
 
+# Starts a contestant and waits for it, in a small process of its own, and reports on the file
+# descriptor it is given the contestant's wall time, exit status and peak resident memory. Timed
+# and counted from this script, a child would be charged with the script's own memory: forked, it
+# starts with a copy of the script's pages (a fork with 50 MB held took 6 ms, with 200 MB 16 ms, and
+# the peak read at least what the script held); spawned without a copy, the kernel still counts
+# the script's highest resident memory as the child's peak (441 MB, from writing the largest
+# inputs). The helper holds about 10 MB, the least peak a contestant can read; its start is not
+# timed. The address limit is set in the helper, before the contestant starts, which inherits it.
+SPAWN_HELPER = r"""
+import json, os, resource, sys, time
+report, limit, command = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
+if limit:
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+start = time.perf_counter()
+pid = os.posix_spawnp(command[0], command, os.environ)
+_, status, usage = os.wait4(pid, 0)
+wall = time.perf_counter() - start
+os.write(report, json.dumps({"wall": wall, "status": status, "maxrss": usage.ru_maxrss}).encode())
+"""
+
+
 def run_child(command, *, timeout, address_limit=None, cwd=None):
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-
-    # No Python code runs in the child (no preexec_fn), so that it is spawned without copying this
-    # process: a fork of a parent holding 50 MB took 6 ms, 200 MB 16 ms, charged to every contestant
-    # and most to the shortest runs; a spawn takes under a millisecond whatever the parent holds.
-    # Its own session, so that a time-out ends it and its children; the address limit is set on it
-    # as it starts (a guard against a contestant taking the machine's memory, long before it could).
+    report_in, report_out = os.pipe()
     start = time.perf_counter()
-    proc = subprocess.Popen(command, stdout=out, stderr=err, start_new_session=True, cwd=cwd)
-    if address_limit:
-        try:
-            resource.prlimit(proc.pid, resource.RLIMIT_AS, (address_limit, address_limit))
-        except ProcessLookupError:
-            pass  # already ended
+    # Its own session, so that a time-out ends the helper, the contestant and its children.
+    proc = subprocess.Popen([sys.executable, "-c", SPAWN_HELPER, str(report_out),
+                             str(address_limit or 0), *command], stdout=out, stderr=err,
+                            start_new_session=True, cwd=cwd, pass_fds=(report_out,))
+    os.close(report_out)
     timed_out = threading.Event()
 
     def end_child():
@@ -143,11 +158,16 @@ def run_child(command, *, timeout, address_limit=None, cwd=None):
 
     timer = threading.Timer(timeout, end_child)
     timer.start()
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
+    proc.wait()
     timer.cancel()
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    peak = usage.ru_maxrss * 1024
+    with os.fdopen(report_in, "rb") as f:
+        report = f.read()
+    if report:
+        report = json.loads(report)
+        wall, peak = report["wall"], report["maxrss"] * 1024
+        proc.returncode = os.waitstatus_to_exitcode(report["status"])
+    else:  # the helper could not start the contestant, or was ended with it
+        wall, peak = time.perf_counter() - start, 0
     out.seek(0)
     err.seek(0)
     stdout = out.read().decode(errors="replace")
