@@ -578,11 +578,32 @@ private:
         [&](std::size_t done) { meter.at(nodes + done); });
   }
 
+  static constexpr unsigned int noEdge = ~0u;
+
+  /// For each graph, the lowest-numbered edge declared in it or in any graph nested in it (noEdge
+  /// for none). A nested graph comes after the graph it stands in, so one pass from the last graph
+  /// to the first carries each graph's figure to its parent.
+  std::vector<unsigned int> firstEdgeWithin() const {
+    std::vector<unsigned int> first(layout.graphs(), noEdge);
+    for (std::size_t g = layout.graphs(); g-- > 0;) {
+      if (!layout.edgesOf(g).empty())
+        first[g] = std::min(first[g], layout.edgesOf(g).front());
+      if (g != 0) {
+        unsigned int& parent = first[doc.nestedGraphs[g - 1].parent];
+        parent = std::min(parent, first[g]);
+      }
+    }
+    return first;
+  }
+
   // The graphs nested in nodes, each inside the node holding it, with the nodes and edges the
-  // file declared in it; an explicit stack, so that nesting costs no call depth.
+  // file declared in it; an explicit stack, so that nesting costs no call depth. A reader numbers
+  // the edges in the order the file gives them, wherever they are nested: so a graph's own edges
+  // numbered before the first edge inside a node's graphs are written before that node.
   void writeNested() {
     const std::vector<std::size_t> nodeDeclared = declaredFor(true);
     const std::vector<std::size_t> edgeDeclared = declaredFor(false);
+    const std::vector<unsigned int> firstEdge = firstEdgeWithin();
     std::string scratch;
     if (doc.graph->numberOfEdges() > doc.graph->numberOfNodes())
       escapeNodeIds();
@@ -592,9 +613,17 @@ private:
       std::string indent; // of the graph's elements
       bool started = false;
       bool closeNode = false;
+      std::size_t nextEdge = 0; // of the graph's own edges, the first not written yet
     };
     std::vector<Frame> stack;
     stack.push_back({0, 0, "    ", true, false});
+    auto writeEdgesBefore = [&](Frame& frame, unsigned int bound) {
+      const std::vector<unsigned int>& edges = layout.edgesOf(frame.graph);
+      for (; frame.nextEdge < edges.size() && edges[frame.nextEdge] < bound; ++frame.nextEdge) {
+        meter.at(std::uint64_t(doc.graph->numberOfNodes()) + edges[frame.nextEdge]);
+        writeEdge(file, edges[frame.nextEdge], frame.indent, edgeDeclared, scratch);
+      }
+    };
     while (!stack.empty()) {
       Frame& frame = stack.back();
       if (frame.closeNode) {
@@ -619,6 +648,13 @@ private:
       if (frame.next < nodes.size()) {
         const unsigned int n = nodes[frame.next++];
         const std::vector<std::uint32_t>& held = layout.heldBy(n);
+        if (!held.empty()) {
+          unsigned int within = noEdge;
+          for (std::uint32_t g : held)
+            within = std::min(within, firstEdge[g]);
+          if (within != noEdge) // no edge inside: nothing to write first
+            writeEdgesBefore(frame, within);
+        }
         const std::string indent = frame.indent; // frame may move when the stack grows
         meter.at(n);
         writeNode(file, n, indent, nodeDeclared, scratch, !held.empty());
@@ -629,10 +665,7 @@ private:
           stack.push_back({*g, 0, indent + "    ", false, false});
         continue;
       }
-      for (unsigned int e : layout.edgesOf(frame.graph)) {
-        meter.at(std::uint64_t(doc.graph->numberOfNodes()) + e);
-        writeEdge(file, e, frame.indent, edgeDeclared, scratch);
-      }
+      writeEdgesBefore(frame, noEdge);
       if (frame.graph != 0) {
         file.append(outer);
         file.append("</graph>\n");

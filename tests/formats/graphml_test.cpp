@@ -137,6 +137,18 @@ std::vector<RoundTripCase> roundTripCases() {
               "        <edge source=\"a::x\" target=\"b\"/>\n      </graph>\n    </node>\n"
               "    <node id=\"b\"/>\n    <edge source=\"b\" target=\"a::y\"/>\n"
               "  </graph>\n</graphml>\n"},
+      // An edge of the root declared before a node holding a graph with edges of its own: the
+      // edges keep their order (their numbers) only if it is written before that node too.
+      {"root_edge_before_a_nested_graph",
+       head + "  <graph edgedefault=\"directed\">\n"
+              "    <node id=\"a\"/>\n    <node id=\"b\"/>\n"
+              "    <edge id=\"e0\" source=\"a\" target=\"b\"/>\n"
+              "    <node id=\"c\">\n      <graph id=\"c:\" edgedefault=\"directed\">\n"
+              "        <node id=\"c::x\"/>\n        <node id=\"c::y\"/>\n"
+              "        <edge id=\"e1\" source=\"c::x\" target=\"c::y\"/>\n"
+              "      </graph>\n    </node>\n"
+              "    <edge id=\"e2\" source=\"b\" target=\"c::x\"/>\n"
+              "  </graph>\n</graphml>\n"},
       // More than one graph in a node (the schema allows one; we read them all, in file order)
       {"two_graphs_in_one_node",
        head + "  <graph edgedefault=\"directed\">\n    <node id=\"a\">\n"
