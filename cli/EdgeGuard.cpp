@@ -14,8 +14,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace korvane::cli {
@@ -33,70 +35,146 @@ void addEdges(std::uint64_t& edges, std::uint64_t added) {
   edges = added > UINT64_MAX - edges ? UINT64_MAX : edges + added;
 }
 
-// Share `share` of `shares`: the texts whose hash falls to it, counted in a table of its
-// own. Every text of a group falls to one share, so the shares' groups simply add up. Share 0 runs
-// on the calling thread and reports the progress.
-Share countShare(const std::vector<kor::node>& nodes, const kor::StringProperty& strings,
-                 const kor::GroupingAlgorithm& algorithm, std::size_t share, std::size_t shares,
-                 detail::ProgressMeter* meter) {
-  TextTally sizes;
-  Share result;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (meter)
-      meter->at(i);
-    const std::string& text = strings.kor::StringProperty::getNodeValue(nodes[i]);
-    // The share goes by the hash's low bits; the table's slots by its high half.
-    const std::uint64_t hash = sizes.hash(text);
-    if (hash % shares != share)
-      continue;
-    const std::uint64_t before = sizes.add(text, hash);
-    result.largest = std::max<std::uint64_t>(result.largest, before + 1);
-  }
-  result.groups = sizes.distinct();
-  sizes.forEachCount(
-      [&](std::uint64_t size) { addEdges(result.edges, algorithm.edgesAddedToGroup(size)); });
-  return result;
-}
-
-// The count over the framework's own string property on several threads: each reads every text
-// in place (reading changes nothing in the property) and counts its share of them.
+// The count over the framework's own string property on several threads, in two passes. First
+// each thread hashes the texts of a stretch of the nodes, in node order (read in place: reading
+// changes nothing in the property), and files each text (where it lies, its hash) under its share,
+// the hash's low bits. Then each thread counts one share, its texts from every stretch, in a table
+// of its own (by the hash's high half): every text of a group falls to one share, so the shares'
+// groups simply add up. Each text is hashed once, and the second pass reads its texts straight
+// from where the first filed them. The calling thread takes the first stretch and the first share,
+// and reports the progress, half for each pass.
 GroupCount countInShares(const kor::Graph& graph, const kor::StringProperty& strings,
                          const kor::GroupingAlgorithm& algorithm, detail::ProgressMeter& meter,
                          unsigned int threads) {
-  std::vector<kor::node> nodes;
-  nodes.reserve(graph.numberOfNodes());
-  std::unique_ptr<kor::Iterator<kor::node>> it(graph.getNodes());
-  while (it->hasNext())
-    nodes.push_back(it->next());
-  std::vector<Share> shares(threads);
-  std::vector<std::exception_ptr> failures(threads);
-  std::vector<std::thread> pool;
-  for (std::size_t s = 1; s < threads; ++s)
-    pool.emplace_back([&, s] {
-      try {
-        shares[s] = countShare(nodes, strings, algorithm, s, threads, nullptr);
-      } catch (...) {
-        failures[s] = std::current_exception();
+  // The root's nodes are the ids from 0 on; a subgraph's are listed once.
+  const bool root = graph.isRoot();
+  std::vector<kor::node> listed;
+  if (!root) {
+    listed.reserve(graph.numberOfNodes());
+    std::unique_ptr<kor::Iterator<kor::node>> it(graph.getNodes());
+    while (it->hasNext())
+      listed.push_back(it->next());
+  }
+  const std::size_t n = graph.numberOfNodes();
+  // Each stretch keeps a place per share: their number grows as the square of the threads.
+  const std::size_t shares = std::min<std::size_t>(threads, 256);
+  auto stretchBegin = [&](std::size_t t) { return n / shares * t + std::min(t, n % shares); };
+  auto textOf = [&](std::size_t i) -> const std::string& {
+    const kor::node v = root ? kor::node(static_cast<unsigned int>(i)) : listed[i];
+    return strings.kor::StringProperty::getNodeValue(v);
+  };
+  // A text and its hash; the texts stay where the property keeps them, unchanged meanwhile.
+  struct Filed {
+    std::uint64_t hash;
+    const std::string* text;
+  };
+  // Each stretch's texts, share after share. Left as allocated: each stretch's thread is the first
+  // to write its part.
+  std::unique_ptr<Filed[]> filed(new Filed[n]);
+  // Where share s of stretch t begins in filed; share `shares` is where the next stretch begins.
+  std::vector<std::size_t> begins(shares * (shares + 1));
+  auto begin = [&](std::size_t t, std::size_t s) -> std::size_t& {
+    return begins[t * (shares + 1) + s];
+  };
+  const TextTally hasher;
+  std::vector<Share> results(shares);
+  std::vector<std::exception_ptr> failures(shares);
+
+  auto file = [&](std::size_t t) {
+    const std::size_t from = stretchBegin(t), to = stretchBegin(t + 1);
+    std::vector<std::size_t> next(shares, 0);
+    for (std::size_t i = from; i < to; ++i) {
+      if (t == 0)
+        meter.at((i - from) * shares / 2);
+      const std::string& text = textOf(i);
+      filed[i] = Filed{hasher.hash(text), &text};
+      ++next[filed[i].hash % shares];
+    }
+    std::size_t at = from;
+    for (std::size_t s = 0; s < shares; ++s) {
+      begin(t, s) = at;
+      at += std::exchange(next[s], at);
+    }
+    begin(t, shares) = to;
+    // In place, share by share: each text swapped straight to where its share fills up.
+    for (std::size_t s = 0; s < shares; ++s)
+      while (next[s] < begin(t, s + 1)) {
+        const std::size_t share = filed[next[s]].hash % shares;
+        if (share == s)
+          ++next[s];
+        else
+          std::swap(filed[next[s]], filed[next[share]++]);
       }
-    });
-  try {
-    shares[0] = countShare(nodes, strings, algorithm, 0, threads, &meter);
-  } catch (...) {
-    failures[0] = std::current_exception();
+  };
+  auto count = [&](std::size_t s) {
+    // A text is counted `ahead` texts after its slot in the table and its bytes were asked for:
+    // the lookups of a large table then seldom wait for memory.
+    constexpr std::size_t ahead = 16;
+    TextTally sizes;
+    Share result; // kept here: the shares' results side by side would share cache lines
+    auto add = [&](const Filed& f) {
+      const std::uint64_t before = sizes.add(*f.text, f.hash);
+      result.largest = std::max<std::uint64_t>(result.largest, before + 1);
+    };
+    std::size_t seen = 0;
+    for (std::size_t t = 0; t < shares; ++t) {
+      const std::size_t from = begin(t, s), to = begin(t, s + 1);
+      for (std::size_t k = from; k < to; ++k) {
+        if (s == 0)
+          meter.at(n / 2 + (seen + k - from) * shares / 2);
+        // The slot and the string a text lies in first, the bytes a longer one keeps elsewhere
+        // once that string is there.
+        if (k + ahead < to) {
+          sizes.prefetch(filed[k + ahead].hash);
+          __builtin_prefetch(filed[k + ahead].text);
+        }
+        if (k + ahead / 2 < to)
+          __builtin_prefetch(filed[k + ahead / 2].text->data());
+        add(filed[k]);
+      }
+      seen += to - from;
+    }
+    result.groups = sizes.distinct();
+    sizes.forEachCount(
+        [&](std::uint64_t size) { addEdges(result.edges, algorithm.edgesAddedToGroup(size)); });
+    results[s] = result;
+  };
+  // Runs pass(0) here and pass(1) to pass(shares - 1) on threads of their own; an exception from
+  // any of them is rethrown once all have ended.
+  auto onThreads = [&](const auto& pass) {
+    auto guarded = [&](std::size_t t) {
+      try {
+        pass(t);
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < shares; ++t) {
+      try {
+        pool.emplace_back(guarded, t);
+      } catch (const std::system_error&) {
+        guarded(t); // no more threads to be had: this one takes the part
+      }
+    }
+    guarded(0);
+    for (std::thread& thread : pool)
+      thread.join();
+    for (const std::exception_ptr& failure : failures)
+      if (failure)
+        std::rethrow_exception(failure);
+  };
+  onThreads(file);
+  onThreads(count);
+
+  GroupCount total;
+  total.nodes = n;
+  for (const Share& share : results) {
+    total.groups += share.groups;
+    total.largest = std::max(total.largest, share.largest);
+    addEdges(total.edges, share.edges);
   }
-  for (std::thread& t : pool)
-    t.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure)
-      std::rethrow_exception(failure);
-  GroupCount count;
-  count.nodes = nodes.size();
-  for (const Share& share : shares) {
-    count.groups += share.groups;
-    count.largest = std::max(count.largest, share.largest);
-    addEdges(count.edges, share.edges);
-  }
-  return count;
+  return total;
 }
 
 } // namespace

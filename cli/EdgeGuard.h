@@ -8,7 +8,8 @@
 //
 // Cost: one lookup in a flat table per node (see TextTally.h), no allocation per node; the texts of
 // a `kor::StringProperty` are read in place, those of other properties converted one at a time.
-// Memory: about 40 bytes plus the length of each distinct text.
+// Memory: about 40 bytes plus the length of each distinct text; counted on several threads, 16
+// bytes more per node while it counts.
 #ifndef KORVANE_CLI_EDGEGUARD_H
 #define KORVANE_CLI_EDGEGUARD_H
 
@@ -34,7 +35,7 @@ struct GroupCount {
 /// The groups of graph's nodes by the texts of property, and the edges algorithm says it adds to
 /// them (the sum stops at the largest 64-bit number). progress, when given, hears of the nodes
 /// counted of the graph's nodes. With threads > 1 the texts of the framework's own string property
-/// are counted in that many shares at once (by the hash of each text, each share in a
+/// are counted in that many shares at once, 256 at most (by the hash of each text, each share in a
 /// table of its own); the count is the same.
 GroupCount countGroups(const kor::Graph& graph, const kor::PropertyInterface& property,
                        const kor::GroupingAlgorithm& algorithm,

@@ -315,41 +315,55 @@ struct PairsPerGroup : kor::GroupingAlgorithm {
 };
 
 /// The guard's count against a count of its own, over the framework's string property (read in
-/// place) and over an integer property (read as text).
+/// place) and over an integer property (read as text), on the root and on a subgraph (whose nodes
+/// are listed, not numbered from 0).
 TEST(EdgeGuard, CountsGroupsPairsAndTheLargestGroup) {
   kor::Graph graph;
   auto* strings = new kor::StringProperty(&graph, "s");
   graph.addLocalProperty("s", strings);
   auto* numbers = new kor::IntegerProperty(&graph, "i");
   graph.addLocalProperty("i", numbers);
-  const std::vector<std::string> texts = trickyTexts(70000);
-  std::map<std::string, std::uint64_t> stringGroups, numberGroups;
+  kor::Graph* most = graph.addSubGraph("all but every tenth node");
+  const std::vector<std::string> texts = trickyTexts(80000);
+  std::map<std::string, std::uint64_t> groups[2][2]; // [root, subgraph][strings, numbers]
   for (std::size_t i = 0; i < texts.size(); ++i) {
     kor::node n = graph.addNode();
+    const std::string number = std::to_string(std::int64_t(i % 97) - 40);
     strings->setNodeValue(n, texts[i]);
-    numbers->setNodeValue(n, std::int64_t(i % 97) - 40);
-    ++stringGroups[texts[i]];
-    ++numberGroups[std::to_string(std::int64_t(i % 97) - 40)];
-  }
-  for (const auto& [property, groups] :
-       {std::make_pair<kor::PropertyInterface*>(strings, stringGroups),
-        std::make_pair<kor::PropertyInterface*>(numbers, numberGroups)}) {
-    GroupCount expected;
-    expected.nodes = texts.size();
-    expected.groups = groups.size();
-    for (const auto& group : groups) {
-      expected.edges += group.second * (group.second - 1) / 2;
-      expected.largest = std::max(expected.largest, group.second);
+    numbers->setNodeStringValue(n, number);
+    for (int g = 0; g < 2; ++g) {
+      if (g == 1 && i % 10 == 0)
+        continue;
+      ++groups[g][0][texts[i]];
+      ++groups[g][1][number];
     }
-    // One thread, and shares counted at once (the string property's, on 70,000 nodes).
-    for (unsigned int threads : {1u, 3u, 8u}) {
-      GroupCount count = countGroups(graph, *property, PairsPerGroup(), {}, threads);
-      EXPECT_EQ(count.nodes, expected.nodes) << property->getName() << threads;
-      EXPECT_EQ(count.groups, expected.groups) << property->getName() << threads;
-      EXPECT_EQ(count.largest, expected.largest) << property->getName() << threads;
-      EXPECT_EQ(count.edges, expected.edges) << property->getName() << threads;
-    }
+    if (i % 10 != 0)
+      most->addNode(n);
   }
+  const kor::Graph* graphs[2] = {&graph, most};
+  const kor::PropertyInterface* properties[2] = {strings, numbers};
+  for (int g = 0; g < 2; ++g)
+    for (int p = 0; p < 2; ++p) {
+      GroupCount expected;
+      expected.nodes = graphs[g]->numberOfNodes();
+      expected.groups = groups[g][p].size();
+      for (const auto& group : groups[g][p]) {
+        expected.edges += group.second * (group.second - 1) / 2;
+        expected.largest = std::max(expected.largest, group.second);
+      }
+      // One thread, and shares counted at once (the string property's, on 72,000 nodes or more);
+      // more threads than shares are kept.
+      for (unsigned int threads : {1u, 3u, 8u, 300u}) {
+        const GroupCount count =
+            countGroups(*graphs[g], *properties[p], PairsPerGroup(), {}, threads);
+        const std::string where = (g == 0 ? "root " : "subgraph ") + properties[p]->getName() +
+                                  " " + std::to_string(threads);
+        EXPECT_EQ(count.nodes, expected.nodes) << where;
+        EXPECT_EQ(count.groups, expected.groups) << where;
+        EXPECT_EQ(count.largest, expected.largest) << where;
+        EXPECT_EQ(count.edges, expected.edges) << where;
+      }
+    }
 }
 
 /// The string property's texts are counted a few nodes behind their reading: graphs with fewer
