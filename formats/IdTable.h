@@ -101,8 +101,12 @@ private:
     constexpr std::size_t ahead = 16;
     const std::size_t n = hashes.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + ahead < n && owns(hashes[i + ahead]))
+      if (i + ahead < n && owns(hashes[i + ahead])) {
         shardOf(hashes[i + ahead]).prefetch(hashes[i + ahead]);
+        // The id's string too: on several threads each files a few ids of every cache line of
+        // strings, which is then seldom there when the id is filed.
+        __builtin_prefetch(&texts[i + ahead]);
+      }
       const std::uint64_t h = hashes[i];
       if (!owns(h))
         continue;
