@@ -2,6 +2,7 @@
 
 #include "cli/ExitCode.h"
 #include "cli/TextTally.h"
+#include "formats/Threads.h"
 #include "host/Graph.h"
 #include "host/Grouping.h"
 #include "property/StringProperty.h"
@@ -10,12 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -78,7 +76,6 @@ GroupCount countInShares(const kor::Graph& graph, const kor::StringProperty& str
   };
   const TextTally hasher;
   std::vector<Share> results(shares);
-  std::vector<std::exception_ptr> failures(shares);
 
   auto file = [&](std::size_t t) {
     const std::size_t from = stretchBegin(t), to = stretchBegin(t + 1);
@@ -139,33 +136,8 @@ GroupCount countInShares(const kor::Graph& graph, const kor::StringProperty& str
         [&](std::uint64_t size) { addEdges(result.edges, algorithm.edgesAddedToGroup(size)); });
     results[s] = result;
   };
-  // Runs pass(0) here and pass(1) to pass(shares - 1) on threads of their own; an exception from
-  // any of them is rethrown once all have ended.
-  auto onThreads = [&](const auto& pass) {
-    auto guarded = [&](std::size_t t) {
-      try {
-        pass(t);
-      } catch (...) {
-        failures[t] = std::current_exception();
-      }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < shares; ++t) {
-      try {
-        pool.emplace_back(guarded, t);
-      } catch (const std::system_error&) {
-        guarded(t); // no more threads to be had: this one takes the part
-      }
-    }
-    guarded(0);
-    for (std::thread& thread : pool)
-      thread.join();
-    for (const std::exception_ptr& failure : failures)
-      if (failure)
-        std::rethrow_exception(failure);
-  };
-  onThreads(file);
-  onThreads(count);
+  detail::onThreads(shares, file);
+  detail::onThreads(shares, count);
 
   GroupCount total;
   total.nodes = n;

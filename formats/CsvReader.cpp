@@ -12,6 +12,7 @@
 #include "formats/Formats.h"
 #include "formats/IdTable.h"
 #include "formats/Text.h"
+#include "formats/Threads.h"
 #include "formats/Values.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -514,8 +513,7 @@ void forEachOnThreads(std::size_t count, unsigned int threads, const Work& work,
     done[i].store(false, std::memory_order_relaxed);
   std::atomic<std::size_t> claimed{0};
   std::atomic<bool> stop{false};
-  std::vector<std::exception_ptr> failures(workers);
-  auto loop = [&](std::size_t t) {
+  detail::onThreads(workers, [&](std::size_t t) {
     std::size_t prefix = 0;
     try {
       while (!stop.load(std::memory_order_relaxed)) {
@@ -531,23 +529,10 @@ void forEachOnThreads(std::size_t count, unsigned int threads, const Work& work,
         }
       }
     } catch (...) {
-      failures[t] = std::current_exception();
       stop = true;
+      throw;
     }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < workers; ++t)
-      pool.emplace_back(loop, t);
-  } catch (const std::system_error&) {
-    // No more threads to be had: those there are do the work.
-  }
-  loop(0);
-  for (std::thread& thread : pool)
-    thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure)
-      std::rethrow_exception(failure);
+  });
 }
 
 class CsvReader {

@@ -24,13 +24,12 @@
 #ifndef KORVANE_FORMATS_IDTABLE_H
 #define KORVANE_FORMATS_IDTABLE_H
 
+#include "formats/Threads.h"
 #include "host/TextHashTable.h"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace korvane {
@@ -151,33 +150,13 @@ inline unsigned int IdTable::insertAll(const std::vector<std::uint64_t>& hashes,
   for (std::size_t s = 0; s < count; ++s)
     owner[s] = s % workers;
   std::vector<unsigned int> first(workers, none);
-  std::vector<std::exception_ptr> failures(workers);
-  std::vector<std::thread> pool;
-  auto work = [&](std::size_t t) {
-    try {
-      for (std::size_t s = t; s < count; s += workers)
-        shards[s] = std::make_unique<kor::TextIndex>(key, slots);
-      first[t] = fileInOrder(hashes, [&](std::uint64_t h) {
-        return owner[static_cast<std::size_t>(h) & (count - 1)] == t;
-      });
-    } catch (...) {
-      failures[t] = std::current_exception();
-    }
-  };
-  try {
-    for (std::size_t t = 1; t < workers; ++t)
-      pool.emplace_back(work, t);
-  } catch (...) {
-    for (std::thread& thread : pool)
-      thread.join();
-    throw;
-  }
-  work(0);
-  for (std::thread& thread : pool)
-    thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure)
-      std::rethrow_exception(failure);
+  onThreads(workers, [&](std::size_t t) {
+    for (std::size_t s = t; s < count; s += workers)
+      shards[s] = std::make_unique<kor::TextIndex>(key, slots);
+    first[t] = fileInOrder(hashes, [&](std::uint64_t h) {
+      return owner[static_cast<std::size_t>(h) & (count - 1)] == t;
+    });
+  });
   unsigned int found = none;
   for (unsigned int id : first)
     if (id < found)
