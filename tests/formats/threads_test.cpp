@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,6 +61,39 @@ TEST(OnThreads, RethrowsTheFirstFailureByPartOnceAllHaveEnded) {
     EXPECT_EQ(std::string(e.what()), "part 1");
   }
   EXPECT_EQ(finished.load(), int(parts) - 2);
+}
+
+// With no thread to be had, every part still runs, on the calling thread, and the call returns.
+// A child process that may have no more tasks than it has (root is not bound by the limit, so a
+// child run by root first becomes an unprivileged user) stands for a system out of threads.
+TEST(OnThreads, RunsEveryPartHereWhenNoThreadCanStart) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(2);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0)
+      _exit(2);
+    try {
+      std::thread probe([] {});
+      probe.join();
+      _exit(3); // threads could still start: nothing shown
+    } catch (const std::system_error&) {
+    }
+    std::vector<std::thread::id> where(5);
+    detail::onThreads(where.size(), [&](std::size_t p) { where[p] = std::this_thread::get_id(); });
+    for (const std::thread::id& id : where)
+      if (id != std::this_thread::get_id())
+        _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal: " << status;
+  if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
+    GTEST_SKIP() << "no way here to keep a process from starting threads";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a part ran elsewhere than on the calling thread";
 }
 
 } // namespace
