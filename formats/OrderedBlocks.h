@@ -5,7 +5,8 @@
 // `blockRows` rows straight into out too, and from their size cuts the other rows into blocks of
 // about `blockBytes` (at most `blockRows` rows); worker threads format whole blocks, each into a
 // text of its own, and the calling thread appends the texts to out in block order, so the bytes
-// written are the same for every thread count. At most two blocks per thread are held at once, so
+// written are the same for every thread count (workers are as many as the system gives: with none,
+// the calling thread formats the rest itself). At most two blocks per thread are held at once, so
 // memory grows neither with the file nor much with the width of its rows. `written(rows so far)`
 // is called on the calling thread at least every `blockRows` rows and at the end.
 //
@@ -163,9 +164,26 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
       t.join();
     pool.clear();
   };
-  try {
-    for (std::size_t t = 0; t < workers; ++t)
+  // As many workers as the system gives; with none, this thread formats the rest itself.
+  pool.reserve(workers);
+  for (std::size_t t = 0; t < workers; ++t) {
+    try {
       pool.emplace_back(work);
+    } catch (...) {
+      break;
+    }
+  }
+  if (pool.empty()) {
+    State scratch;
+    for (std::size_t row = first; row < rows; ++row) {
+      if (row % blockRows == 0)
+        written(row);
+      formatRow(out, row, scratch);
+    }
+    written(rows);
+    return;
+  }
+  try {
     for (std::size_t block = 0; block < blocks; ++block) {
       std::string bytes;
       {

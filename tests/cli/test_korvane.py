@@ -890,6 +890,38 @@ class Threads(Case):
         self.assertEqual(errors[0], errors[1])
         self.assertEqual(errors[0], errors[2])
 
+    def test_threads_the_system_will_not_give_are_done_without(self):
+        # A user held to few tasks (ulimit -u) asks for 15 threads: the command runs on those it
+        # gets, or on none besides its own, and writes what one thread writes. Root is not held
+        # by the limit, so the command runs as an unprivileged user.
+        if os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("prlimit"):
+            self.skipTest("needs root, setpriv and prlimit to run a command held to few tasks")
+        os.chmod(self.dir, 0o777)
+        table = self.path("big.csv")
+        large_csv(table, 70000, 3)  # past the sizes where reading and counting take threads
+        os.chmod(table, 0o644)
+        reference = self.path("one.csv")
+        self.assertExit(korvane("run", "Twinlink", table, "-p", "Property=g", "-o", reference,
+                                "--threads", "1"), 0)
+        expected = [read_file(reference), read_file(self.path("one.edges.csv"))]
+        for tasks in ("1", "6"):
+            with self.subTest(tasks=tasks):
+                output = self.path("held-%s.csv" % tasks)
+                command = (["prlimit", "--nproc=" + tasks, "setpriv", "--reuid=65534",
+                            "--regid=65534", "--clear-groups"] + WRAPPER +
+                           [KORVANE, "run", "Twinlink", table, "-p", "Property=g", "-o", output,
+                            "--threads", "15"])
+                # A sanitized build's leak check starts a task of its own at the exit: the
+                # limit would refuse it; the leaks are checked by every other run.
+                options = os.environ.get("ASAN_OPTIONS", "")
+                held = environment({"ASAN_OPTIONS": options + (":" if options else "") +
+                                    "detect_leaks=0"})
+                result = subprocess.run(command, capture_output=True, text=True, env=held,
+                                        timeout=TIMEOUT)
+                self.assertExit(result, 0)
+                self.assertEqual([read_file(output), read_file(output[:-4] + ".edges.csv")],
+                                 expected)
+
 
 class Terminal:
     """A command run in a detached tmux session of its own server: its screen can be read, and
