@@ -65,17 +65,21 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
                   Written written) {
   const std::size_t first = std::min(rows, blockRows);
   const std::size_t before = out.written();
+  // The rows from `from` on, straight into out on this thread.
+  auto formatHere = [&](std::size_t from, State& scratch) {
+    for (std::size_t row = from; row < rows; ++row) {
+      if (row % blockRows == 0)
+        written(row);
+      formatRow(out, row, scratch);
+    }
+    written(rows);
+  };
   {
     State scratch;
     for (std::size_t row = 0; row < first; ++row)
       formatRow(out, row, scratch);
     if (threads <= 1 || first == rows) {
-      for (std::size_t row = first; row < rows; ++row) {
-        if (row % blockRows == 0)
-          written(row);
-        formatRow(out, row, scratch);
-      }
-      written(rows);
+      formatHere(first, scratch);
       return;
     }
   }
@@ -175,12 +179,7 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
   }
   if (pool.empty()) {
     State scratch;
-    for (std::size_t row = first; row < rows; ++row) {
-      if (row % blockRows == 0)
-        written(row);
-      formatRow(out, row, scratch);
-    }
-    written(rows);
+    formatHere(first, scratch);
     return;
   }
   try {
