@@ -54,11 +54,12 @@ struct TextOut {
   void append(std::string_view more) { text.append(more); }
 };
 
-// The last text one column wrote on one thread, and its cell as written: a column that repeats a
-// text from row to row (the label a run gives every edge it adds) formats it once.
+// The last text one column formatted on one thread, and its cell: a column that repeats a text from
+// row to row (the label a run gives every edge it adds) formats it once.
 struct RepeatedCell {
   bool known = false;
   bool formula = false;
+  bool plain = false; // the cell is the text itself
   std::string text;
   std::string cell;
 };
@@ -73,23 +74,31 @@ public:
 
   // Quotes a field that holds the separator, a quote or a line break, that starts or ends with a
   // blank, or that is a present empty value (an unquoted empty cell is a missing value).
-  void operator()(WriteBuffer& out, std::string_view text, bool present) const {
+  template <class Out> void operator()(Out& out, std::string_view text, bool present) const {
     if (format(out, text, present))
       formulas.fetch_add(1, std::memory_order_relaxed);
   }
 
-  // As operator(), for a column whose text is often the one it wrote last on this thread.
-  void repeated(WriteBuffer& out, std::string_view text, RepeatedCell& last) const {
+  // The cell of text, present, in a column whose text is often the one it formatted last on this
+  // thread. A text written as it is is its own cell, returned as it is when `lasting` (its bytes
+  // stay where they are until the row is written); any other cell is copied into slot.
+  std::string_view repeated(std::string_view text, bool lasting, RepeatedCell& last,
+                            std::string& slot) const {
     if (!last.known || text != last.text) {
       last.text.assign(text.data(), text.size());
       last.cell.clear();
       TextOut into{last.cell};
       last.formula = format(into, text, true);
+      // Formatting only adds characters (quotes, an apostrophe).
+      last.plain = last.cell.size() == text.size();
       last.known = true;
     }
     if (last.formula)
       formulas.fetch_add(1, std::memory_order_relaxed);
-    out.append(last.cell);
+    if (last.plain && lasting)
+      return text;
+    slot.assign(last.cell);
+    return slot;
   }
 
   // Whether text, present, is written as it is: unquoted, and not a formula.
@@ -282,7 +291,8 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
   std::vector<OutputProperty> properties = detail::outputProperties(doc);
   detail::writeEveryDefault(properties);
   detail::NodeIdTexts nodeIds(doc);
-  unsigned int count = doc.graph->numberOfEdges();
+  const kor::Graph& graph = *doc.graph;
+  unsigned int count = graph.numberOfEdges();
   // Edges past the ends of these two lists have no mark and no id of their own.
   bool withType = !doc.directed;
   for (std::size_t id = 0; id < count && id < doc.edgeDirected.size() && !withType; ++id)
@@ -318,56 +328,98 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
   // per node, not once per end of an edge.
   std::vector<bool> plainId;
   if (count > 0) {
-    const unsigned int nodes = doc.graph->numberOfNodes();
+    const unsigned int nodes = graph.numberOfNodes();
     plainId.resize(nodes);
     for (unsigned int n = 0; n < nodes; ++n)
       plainId[n] = cell.plain(nodeIds[n]);
   }
-  auto end = [&](WriteBuffer& into, kor::node n) {
-    if (plainId[n.id])
-      into.append(nodeIds[n.id]);
-    else
-      cell(into, nodeIds[n.id], true);
-  };
-  struct RowState {
-    std::string scratch;
-    std::vector<RepeatedCell> last; // per property column
-  };
-  const std::size_t propertyColumns = columns.headers.size() - firstProperty;
 
-  detail::ProgressMeter meter(options.progress, count, 16384);
-  auto row = [&](WriteBuffer& into, std::size_t row, RowState& state) {
-    const unsigned int id = static_cast<unsigned int>(row);
-    kor::edge e(id);
-    end(into, doc.graph->source(e));
-    into.put(separator);
-    end(into, doc.graph->target(e));
+  // Rows are formatted a group at a time, column by column, and then written. A loop over one
+  // column reads one property (or the edges' ends) with what it needs at hand, where formatting
+  // rows one after the other writes bytes between every two reads: the compiler must take each
+  // byte written as possibly changing anything, and loads every pointer on the way again (33 ns
+  // per row of a run's edge table, 20 ns by columns). The cells are views into the node ids, the
+  // properties' own texts or the group's slots, all unchanged until the group is written.
+  constexpr std::size_t groupRows = 64;
+  const std::size_t cellCount = columns.headers.size();
+  const std::vector<const OutputProperty*> edgeColumns(columns.properties.begin() + firstProperty,
+                                                       columns.properties.end());
+  struct RowGroup {
+    std::vector<std::string_view> cells; // cells[column * groupRows + row in the group]
+    std::vector<std::string> slots;      // the same places: cells formatted for the group
+    std::vector<RepeatedCell> last;      // per property column
+    std::string scratch;
+  };
+  auto quoted = [&](unsigned int n, std::string& slot) -> std::string_view {
+    slot.clear();
+    TextOut text{slot};
+    cell(text, nodeIds[n], true);
+    return slot;
+  };
+  auto formatGroup = [&](WriteBuffer& into, unsigned int from, unsigned int rows, RowGroup& group) {
+    if (group.cells.empty()) {
+      group.cells.resize(cellCount * groupRows);
+      group.slots.resize(cellCount * groupRows);
+      group.last.resize(edgeColumns.size());
+    }
+    std::string_view* column = group.cells.data();
+    std::string* slot = group.slots.data();
+    auto nextColumn = [&]() {
+      column += groupRows;
+      slot += groupRows;
+    };
+    for (unsigned int r = 0; r < rows; ++r) {
+      const kor::edge e(from + r);
+      const unsigned int source = graph.source(e).id, target = graph.target(e).id;
+      column[r] = plainId[source] ? std::string_view(nodeIds[source]) : quoted(source, slot[r]);
+      column[groupRows + r] =
+          plainId[target] ? std::string_view(nodeIds[target]) : quoted(target, slot[groupRows + r]);
+    }
+    nextColumn();
+    nextColumn();
     if (withType) {
-      std::uint8_t mark = detail::edgeMark(doc, id);
-      into.put(separator);
-      if (mark != 0 || !doc.directed)
-        into.append(detail::edgeIsDirected(doc, id) ? std::string_view("Directed")
-                                                    : std::string_view("Undirected"));
+      for (unsigned int r = 0; r < rows; ++r) {
+        const unsigned int id = from + r;
+        column[r] = detail::edgeMark(doc, id) == 0 && doc.directed ? std::string_view()
+                    : detail::edgeIsDirected(doc, id)              ? std::string_view("Directed")
+                                                                   : std::string_view("Undirected");
+      }
+      nextColumn();
     }
     if (withId) {
-      into.put(separator);
-      const std::string& text = detail::edgeIdText(doc, id);
-      if (!text.empty())
-        cell(into, text, true);
+      for (unsigned int r = 0; r < rows; ++r) {
+        slot[r].clear();
+        TextOut text{slot[r]};
+        if (const std::string& id = detail::edgeIdText(doc, from + r); !id.empty())
+          cell(text, id, true);
+        column[r] = slot[r];
+      }
+      nextColumn();
     }
-    if (state.last.size() != propertyColumns)
-      state.last.resize(propertyColumns);
-    for (std::size_t c = firstProperty; c < columns.headers.size(); ++c) {
-      into.put(separator);
-      const OutputProperty& p = *columns.properties[c];
-      if (p.edges[id])
-        cell.repeated(into, p.edgeText(id, state.scratch), state.last[c - firstProperty]);
+    for (std::size_t c = 0; c < edgeColumns.size(); ++c, nextColumn()) {
+      const OutputProperty& p = *edgeColumns[c];
+      RepeatedCell& last = group.last[c];
+      const bool lasting = p.strings != nullptr; // its texts are read in place
+      for (unsigned int r = 0; r < rows; ++r) {
+        const unsigned int id = from + r;
+        column[r] = p.edges[id]
+                        ? cell.repeated(p.edgeText(id, group.scratch), lasting, last, slot[r])
+                        : std::string_view();
+      }
     }
-    into.put('\n');
+    for (unsigned int r = 0; r < rows; ++r)
+      into.appendRow(group.cells.data() + r, groupRows, cellCount, separator);
   };
-  detail::writeInOrder<RowState>(out, count,
-                                 detail::formattingThreads(columns.properties, options.threads),
-                                 row, [&](std::size_t rows) { meter.at(rows); });
+
+  detail::ProgressMeter meter(options.progress, count, 16384);
+  detail::writeRangesInOrder<RowGroup>(
+      out, count, detail::formattingThreads(columns.properties, options.threads),
+      [&](WriteBuffer& into, std::size_t from, std::size_t to, RowGroup& group) {
+        for (std::size_t start = from; start < to; start += groupRows)
+          formatGroup(into, static_cast<unsigned int>(start),
+                      static_cast<unsigned int>(std::min(groupRows, to - start)), group);
+      },
+      [&](std::size_t rows) { meter.at(rows); });
   out.flush();
   meter.finish();
   cell.warnOfFormulas(options, "edge");

@@ -16,6 +16,10 @@
 // from out (on the calling thread) stops the workers; it is rethrown on the calling thread once
 // every worker has ended, with nothing more written.
 //
+// `writeRangesInOrder` is the same with formatRows(WriteBuffer&, from, to, State&), which formats
+// rows from to to - 1 (at most `blockRows` of them), ranges given in row order on each thread: for
+// a writer that formats several rows at a time.
+//
 // Cost: one copy of each block's bytes beyond the single-threaded path; a lock taken twice per
 // block on each side, and a thread woken only when it has something to do.
 #ifndef KORVANE_FORMATS_ORDEREDBLOCKS_H
@@ -60,25 +64,24 @@ private:
   std::string* into = nullptr;
 };
 
-template <class State = std::string, class FormatRow, class Written>
-void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, FormatRow formatRow,
-                  Written written) {
+template <class State, class FormatRows, class Written>
+void writeRangesInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads,
+                        FormatRows formatRows, Written written) {
   const std::size_t first = std::min(rows, blockRows);
   const std::size_t before = out.written();
   // The rows from `from` on, straight into out on this thread.
   auto formatHere = [&](std::size_t from, State& scratch) {
-    for (std::size_t row = from; row < rows; ++row) {
-      if (row % blockRows == 0)
-        written(row);
-      formatRow(out, row, scratch);
+    for (std::size_t to; from < rows; from = to) {
+      to = std::min(rows, from + blockRows);
+      formatRows(out, from, to, scratch);
+      written(to);
     }
-    written(rows);
   };
   {
     State scratch;
-    for (std::size_t row = 0; row < first; ++row)
-      formatRow(out, row, scratch);
+    formatRows(out, 0, first, scratch);
     if (threads <= 1 || first == rows) {
+      written(first);
       formatHere(first, scratch);
       return;
     }
@@ -130,9 +133,7 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
       try {
         bytes.clear();
         sink.target(&bytes);
-        const std::size_t end = blockEnd(block);
-        for (std::size_t row = first + block * step; row < end; ++row)
-          formatRow(buffer, row, scratch);
+        formatRows(buffer, first + block * step, blockEnd(block), scratch);
         buffer.flush();
       } catch (...) {
         {
@@ -210,6 +211,18 @@ void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, Form
   finish();
   if (failure)
     std::rethrow_exception(failure);
+}
+
+template <class State = std::string, class FormatRow, class Written>
+void writeInOrder(WriteBuffer& out, std::size_t rows, unsigned int threads, FormatRow formatRow,
+                  Written written) {
+  writeRangesInOrder<State>(
+      out, rows, threads,
+      [&](WriteBuffer& into, std::size_t from, std::size_t to, State& state) {
+        for (std::size_t row = from; row < to; ++row)
+          formatRow(into, row, state);
+      },
+      written);
 }
 
 } // namespace detail

@@ -52,6 +52,31 @@ public:
     }
   }
 
+  /// Cells cells[0], cells[stride], ... (n of them) joined by separator, then a line break.
+  void appendRow(const std::string_view* cells, std::size_t stride, std::size_t n, char separator) {
+    std::size_t size = n;
+    for (std::size_t i = 0; i < n; ++i)
+      size += cells[i * stride].size();
+    if (size > capacity - used) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0)
+          put(separator);
+        append(cells[i * stride]);
+      }
+      put('\n');
+      return;
+    }
+    char* to = bytes.get() + used;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0)
+        *to++ = separator;
+      copy(to, cells[i * stride].data(), cells[i * stride].size());
+      to += cells[i * stride].size();
+    }
+    *to++ = '\n';
+    used = std::size_t(to - bytes.get());
+  }
+
   /// The decimal text of v, as std::to_chars writes it.
   template <class Number> void appendNumber(Number v) {
     constexpr std::size_t room = 32; // enough for any 64-bit integer and any shortest double

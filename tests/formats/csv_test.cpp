@@ -538,6 +538,34 @@ TEST(WriteBuffer, TextsOfEveryLengthArriveWholeAcrossItsEnd) {
   EXPECT_TRUE(out.str() == expected);
 }
 
+// Rows of cells taken a stride apart, as the edge table's groups hold them: rows that fit, rows
+// that reach past the buffer's end, and a row longer than the whole buffer, all whole and in order.
+TEST(WriteBuffer, RowsOfCellsArriveWholeAcrossItsEnd) {
+  std::ostringstream out;
+  std::string expected;
+  {
+    detail::WriteBuffer buffer(out, 100);
+    const std::size_t stride = 3;
+    std::vector<std::string> texts;
+    std::vector<std::string_view> cells(4 * stride);
+    for (int round = 0; round < 300; ++round) {
+      const std::size_t n = 1 + round % 4;
+      texts.assign(n, std::string());
+      std::string row;
+      for (std::size_t c = 0; c < n; ++c) {
+        texts[c].assign((round * 5 + c * 11) % (round % 50 == 49 ? 90 : 23), char('a' + c));
+        cells[c * stride] = texts[c];
+        row += (c ? ";" : "") + texts[c];
+      }
+      buffer.appendRow(cells.data(), stride, n, ';');
+      expected += row + '\n';
+    }
+    buffer.flush();
+    EXPECT_EQ(buffer.written(), expected.size());
+  }
+  EXPECT_TRUE(out.str() == expected);
+}
+
 TEST(CsvWrite, AFailingStreamStopsEveryThread) {
   const Document doc = manyRows();
   struct Failing : std::streambuf {
