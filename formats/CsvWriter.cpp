@@ -84,7 +84,7 @@ public:
   // stay where they are until the row is written); any other cell is copied into slot.
   std::string_view repeated(std::string_view text, bool lasting, RepeatedCell& last,
                             std::string& slot) const {
-    if (!last.known || text != last.text) {
+    if (!last.known || !detail::sameBytes(text, last.text)) {
       last.text.assign(text.data(), text.size());
       last.cell.clear();
       TextOut into{last.cell};

@@ -33,9 +33,10 @@ private:
   std::vector<std::size_t> lineStarts;
 };
 
-// ASCII case and blanks: one home for every layer (host/PlainText.h).
+// ASCII case and blanks, and comparing short texts: one home for every layer (host/PlainText.h).
 using kor::equalsIgnoringCase;
 using kor::lowerAscii;
+using kor::sameBytes;
 inline std::string_view trim(std::string_view text) {
   return kor::trimBlanks(text);
 }

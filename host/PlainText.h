@@ -3,6 +3,8 @@
 // file readers, and korvane's -p values and options all read numbers through it, so that they all
 // accept the same texts).
 //
+// `sameBytes` is equality of two texts with the short ones (ids, labels) compared inline.
+//
 // Case and blanks are ASCII only: bytes above 127 are never changed or trimmed, whatever the
 // locale, so UTF-8 passes through untouched. UTF-8 is valid when it is the shortest form of a
 // scalar value (no overlong form, no surrogate, nothing past U+10FFFF).
@@ -21,6 +23,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,6 +59,31 @@ inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (lowerAscii(a[i]) != lowerAscii(b[i]))
       return false;
   return true;
+}
+
+/// Whether a and b hold the same bytes. Texts of up to 16 bytes (an id, a label) are compared in
+/// two loads of each that may overlap, where a call to memcmp costs more than the comparison.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size())
+    return false;
+  if (n > 16)
+    return a == b;
+  auto same = [&](auto word) {
+    decltype(word) x, y, u, v;
+    std::memcpy(&x, a.data(), sizeof x);
+    std::memcpy(&y, b.data(), sizeof y);
+    std::memcpy(&u, a.data() + n - sizeof u, sizeof u);
+    std::memcpy(&v, b.data() + n - sizeof v, sizeof v);
+    return ((x ^ y) | (u ^ v)) == 0;
+  };
+  if (n >= 8)
+    return same(std::uint64_t());
+  if (n >= 4)
+    return same(std::uint32_t());
+  if (n >= 2)
+    return same(std::uint16_t());
+  return n == 0 || a[0] == b[0];
 }
 
 /// text without the spaces, tabs, CRs and LFs around it.

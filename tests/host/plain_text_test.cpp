@@ -94,6 +94,25 @@ TEST(PlainText, CaseAndBlanksAreAsciiOnly) {
   EXPECT_EQ(kor::trimBlanks(" \t "), "");
 }
 
+// Against std::string_view's own comparison: every length up to past the inline ones, texts that
+// differ in one byte at each place (first, last, inside the overlap of the two loads), taken from
+// inside a larger buffer so that a load reaching outside the texts would read different bytes.
+TEST(PlainText, SameBytesIsEqualityAtEveryLengthAndPlace) {
+  std::string left(64, 'x'), right(64, 'y');
+  for (std::size_t n = 0; n <= 24; ++n) {
+    for (std::size_t i = 0; i < n; ++i)
+      left[8 + i] = right[8 + i] = static_cast<char>('a' + (i * 5) % 26);
+    const std::string_view a(left.data() + 8, n), b(right.data() + 8, n);
+    EXPECT_TRUE(kor::sameBytes(a, b)) << n;
+    EXPECT_FALSE(kor::sameBytes(a, std::string_view(right.data() + 8, n + 1))) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      right[8 + i] ^= 0x20;
+      EXPECT_FALSE(kor::sameBytes(a, b)) << n << " differing at " << i;
+      right[8 + i] ^= 0x20;
+    }
+  }
+}
+
 TEST(PlainText, Utf8SequencesAreTheShortestFormsOfScalarValues) {
   struct Case {
     const char* bytes;
