@@ -7,8 +7,8 @@
 // end; the destructor writes nothing, so a writer that throws leaves the rest unwritten. The
 // stream's state is the caller's to check, as for any writer.
 //
-// Cost: appending is a bounds check and a copy (inlined for texts of up to 16 bytes). Not
-// copyable.
+// Cost: appending is a bounds check and a copy (inlined for texts of up to 16 bytes); a row of
+// cells (`appendRow`) one bounds check for the whole row. Not copyable.
 #ifndef KORVANE_FORMATS_WRITEBUFFER_H
 #define KORVANE_FORMATS_WRITEBUFFER_H
 
