@@ -337,8 +337,8 @@ void writeCSVEdges(std::ostream& stream, const Document& doc, char separator,
   // Rows are formatted a group at a time, column by column, and then written. A loop over one
   // column reads one property (or the edges' ends) with what it needs at hand, where formatting
   // rows one after the other writes bytes between every two reads: the compiler must take each
-  // byte written as possibly changing anything, and loads every pointer on the way again (33 ns
-  // per row of a run's edge table, 20 ns by columns). The cells are views into the node ids, the
+  // byte written as possibly changing anything, and loads every pointer on the way again (32 ns
+  // per row of a run's edge table, 23 ns by columns). The cells are views into the node ids, the
   // properties' own texts or the group's slots, all unchanged until the group is written.
   constexpr std::size_t groupRows = 64;
   const std::size_t cellCount = columns.headers.size();
